@@ -1,14 +1,31 @@
 // The console's TCP server: listens, accepts any number of contestants, names
 // each connection by its peer address ("a.b.c.d:port") and sends to a peer by
-// that name.
+// that name. ServerEndpoint, SendData, GetData, GetClient and the three events
+// keep the names the system is described in.
 //
 // Owned by the console's main window from creation to destruction; it listens
 // from construction on and closes every connection, raising nothing, when
-// destroyed. All events are raised on the GUI thread, synchronously, while
-// the readiness notification that caused them is handled. A handler may run a
-// nested event loop (a message box); further events of this endpoint are then
-// raised inside it, and each replaces the event data that GetData and
-// GetClient return, clearing it when it returns.
+// destroyed. All events are raised on the GUI thread, synchronously.
+//
+// Arrival order. Each wake takes every connection that has become readable
+// (and every waiting accept), reads each once (one read, at most
+// kMaxReadBytes, is one DataArrived), and stamps each read with the time the
+// system received its first byte. The events wait in one batch ordered by
+// that time, earliest first, and are raised from its front; so who buzzed
+// first is decided by when the buzz reached this machine, not by which
+// socket the loop looked at first. A ClientConnected is stamped with the time
+// of its accept; a connection's events keep their own order, and its
+// ClientLeft comes right after its last data.
+//
+// Nested loops. A handler may run a nested event loop (a message box). The
+// batch goes on inside it: what is still waiting is raised there, and what
+// arrives meanwhile joins the same batch in its place by time. No event is
+// raised while an earlier-stamped one still waits in the batch, and each is
+// raised exactly once, taken off the batch before its handler runs. Each
+// event replaces the data that GetData, GetClient and arrivalTime return and
+// clears it when its handler returns. A connection that left while handlers
+// further up the stack still use it is freed once they have all returned
+// (RetiredConnections).
 #pragma once
 
 #include "retired_connections.h"
@@ -18,6 +35,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,11 +51,11 @@ class ServerEndpoint : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultPort = 19730;
-
     // Starts listening on every local IPv4 address at `port` (0: a port the
-    // system chooses, see localPort()).
-    explicit ServerEndpoint(int port = kDefaultPort, QObject* parent = nullptr);
+    // system chooses, see localPort()). `readiness`: Poll takes the portable
+    // path that other systems use, for tests.
+    explicit ServerEndpoint(int port, QObject* parent = nullptr,
+                            sock::ReadySet::Kind readiness = sock::ReadySet::Kind::Best);
     ~ServerEndpoint() override;
 
     bool isListening() const { return listener_ != sock::kInvalidSocket; }
@@ -48,6 +67,9 @@ public:
     text::Bytes GetData() const { return current_.bytes; }
     // The peer address of the event being handled; empty elsewhere.
     text::Text GetClient() const { return current_.peer; }
+    // When the event being handled reached this machine (its first byte, or
+    // its accept); the epoch elsewhere.
+    std::chrono::system_clock::time_point arrivalTime() const;
 
     // True when all of `data` was written or queued for the connection named
     // `peer` (byte for byte); false when there is no such connection or the
@@ -68,16 +90,38 @@ signals:
     void ClientLeft();
 
 private:
-    void handleAccept();
-    void handleRead(StreamConnection* connection);
-    void handleClose(StreamConnection* connection);
-    // Raises one event with its data; false when a handler destroyed this endpoint.
-    bool raise(void (ServerEndpoint::*event)(), std::string bytes, std::string peer);
+    enum class Kind { Connected, Data, Left };
+    struct Event {
+        Kind kind = Kind::Data;
+        StreamConnection* connection = nullptr;
+        std::string bytes;
+        std::string peer;
+        sock::ArrivalNs arrived = 0;
+        std::unique_ptr<StreamConnection> owned;   // Connected: not yet registered
+    };
+    struct Watched {
+        StreamConnection* connection;
+        sock::ArrivalNs last = 0;   // stamp of its latest event, to keep its order
+        bool leaving = false;       // closed by the peer; its ClientLeft is queued
+    };
 
+    // One wake: collect what is ready, then raise the batch.
+    void wake();
+    void acceptWaiting(std::vector<Event>& out);
+    void readReady(std::vector<Event>& out);
+    void enqueue(std::vector<Event>& fresh);
+    void raiseBatch();
+    // Raises one event with its data; false when a handler destroyed this endpoint.
+    bool raise(Event& event);
+    void pauseAccepting();
+    void resumeAccepting();
+
+    sock::ReadySet ready_;
     sock::Handle listener_ = sock::kInvalidSocket;
     std::string listenError_;
-    QSocketNotifier* acceptNotifier_ = nullptr;
+    QSocketNotifier* readyNotifier_ = nullptr;   // the ready set, or the listener on the poll path
     QTimer acceptPause_;
+    QTimer resume_;   // goes on with the batch inside a handler's nested loop
 
     std::vector<std::unique_ptr<StreamConnection>> connections_;  // accept order
     // Finds a peer without building a string, so a broadcast stays linear.
@@ -86,10 +130,16 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, StreamConnection*, PeerHash, std::equal_to<>> byPeer_;
+    std::unordered_map<sock::Handle, Watched> bySocket_;
     RetiredConnections retired_;
 
-    struct Event {
+    std::deque<Event> batch_;         // ordered by arrival, earliest first
+    std::vector<sock::Handle> readyScratch_;
+    std::vector<Event> freshScratch_;
+
+    struct Current {
         std::string bytes;
         std::string peer;
+        sock::ArrivalNs arrived = 0;
     } current_;
 };

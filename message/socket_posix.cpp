@@ -13,11 +13,15 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/epoll.h>
+#endif
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace sock {
@@ -87,6 +91,7 @@ Handle listenTcp(int port, std::string& why)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    stampArrivals(s);
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(s, SOMAXCONN) != 0 || !makeNonBlocking(s)) {
         why = lastErrorText();
@@ -111,6 +116,7 @@ Handle acceptOne(Handle listener, AcceptResult& result)
     const int s = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s >= 0) {
         sendPromptly(s);
+        stampArrivals(s);
         result = AcceptResult::Accepted;
         return s;
     }
@@ -171,6 +177,54 @@ long receiveSome(Handle s, char* buffer, std::size_t length)
             continue;
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kBroken;
     }
+}
+
+ArrivalNs nowNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return ArrivalNs(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void stampArrivals(Handle s)
+{
+#ifdef SO_TIMESTAMPNS
+    const int on = 1;
+    setsockopt(fd(s), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+#else
+    (void)s;
+#endif
+}
+
+long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arrived)
+{
+    arrived = 0;
+#ifdef SO_TIMESTAMPNS
+    iovec io{buffer, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec)) * 2];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    for (;;) {
+        const ssize_t n = ::recvmsg(fd(s), &m, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kBroken;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec t{};
+                std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                arrived = ArrivalNs(t.tv_sec) * 1000000000 + t.tv_nsec;
+            }
+        }
+        return static_cast<long>(n);
+    }
+#else
+    return receiveSome(s, buffer, length);
+#endif
 }
 
 long sendSome(Handle s, const char* data, std::size_t length)
@@ -240,6 +294,94 @@ void closeSocket(Handle s)
 {
     if (s != kInvalidSocket)
         ::close(fd(s));
+}
+
+ReadySet::ReadySet(Kind kind)
+{
+#ifdef __linux__
+    if (kind == Kind::Best) {
+        const int e = ::epoll_create1(EPOLL_CLOEXEC);
+        if (e >= 0)
+            handle_ = e;
+    }
+#else
+    (void)kind;
+#endif
+}
+
+ReadySet::~ReadySet()
+{
+    closeSocket(handle_);
+}
+
+bool ReadySet::watch(Handle s)
+{
+#ifdef __linux__
+    if (handle_ != kInvalidSocket) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.fd = fd(s);
+        if (::epoll_ctl(fd(handle_), EPOLL_CTL_ADD, fd(s), &e) != 0)
+            return false;
+        ++count_;
+        return true;
+    }
+#endif
+    polled_.push_back(s);
+    ++count_;
+    return true;
+}
+
+void ReadySet::unwatch(Handle s)
+{
+#ifdef __linux__
+    if (handle_ != kInvalidSocket) {
+        if (::epoll_ctl(fd(handle_), EPOLL_CTL_DEL, fd(s), nullptr) == 0)
+            --count_;
+        return;
+    }
+#endif
+    const auto it = std::find(polled_.begin(), polled_.end(), s);
+    if (it != polled_.end()) {
+        polled_.erase(it);
+        --count_;
+    }
+}
+
+void ReadySet::take(std::vector<Handle>& ready)
+{
+    ready.clear();
+    if (count_ == 0)
+        return;
+#ifdef __linux__
+    if (handle_ != kInvalidSocket) {
+        // Room for every watched socket, so one call takes the whole ready set
+        // (level-triggered: asking again would only repeat what is unread).
+        scratch_.resize(count_ * sizeof(epoll_event));
+        auto* events = reinterpret_cast<epoll_event*>(scratch_.data());
+        int n;
+        do {
+            n = ::epoll_wait(fd(handle_), events, static_cast<int>(count_), 0);
+        } while (n < 0 && errno == EINTR);
+        for (int i = 0; i < n; ++i)
+            ready.push_back(events[i].data.fd);
+        return;
+    }
+#endif
+    scratch_.resize(polled_.size() * sizeof(pollfd));
+    auto* p = reinterpret_cast<pollfd*>(scratch_.data());
+    for (std::size_t i = 0; i < polled_.size(); ++i)
+        p[i] = pollfd{fd(polled_[i]), POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(p, polled_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    for (std::size_t i = 0; n > 0 && i < polled_.size(); ++i) {
+        if (p[i].revents != 0) {
+            ready.push_back(polled_[i]);
+            --n;
+        }
+    }
 }
 
 std::vector<std::string> localIPv4Addresses()

@@ -3,7 +3,7 @@
 // This seam is what a Winsock build replaces: the endpoints above it never name
 // a POSIX call. One error convention throughout: a call that fails returns
 // kInvalidSocket, false or a negative status, and the reason, where the caller
-// shows one, is the system's own message from errorText().
+// shows one, is the system's own message from lastErrorText().
 //
 // Sockets handed out here are non-blocking, except during connectTcp's own
 // attempt, which blocks until the system has an answer.
@@ -56,6 +56,18 @@ long bytesWaiting(Handle s);
 inline constexpr long kWouldBlock = -1;
 inline constexpr long kBroken = -2;
 long receiveSome(Handle s, char* buffer, std::size_t length);
+
+// Arrival times are nanoseconds since the epoch on the system clock, the clock
+// the kernel stamps received packets with; 0 means unknown.
+using ArrivalNs = std::int64_t;
+ArrivalNs nowNs();
+// Asks the system to stamp every packet this socket receives with the time it
+// reached the machine; a listener passes it on to what it accepts.
+void stampArrivals(Handle s);
+// receiveSome, also giving the time the system received the first byte read
+// (0 where it does not say). Read one byte to learn when a read's data began:
+// for a longer read the system may give a later packet's time.
+long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arrived);
 // Never raises a signal when the peer has gone.
 long sendSome(Handle s, const char* data, std::size_t length);
 
@@ -65,6 +77,38 @@ long sendSome(Handle s, const char* data, std::size_t length);
 Handle connectTcp(std::string_view host, int port);
 
 void closeSocket(Handle s);
+
+// The readiness of many sockets, taken in one call.
+//
+// Epoll, where the system has it: one descriptor (handle()) that is readable
+// while any watched socket is, so the event loop watches that one alone and a
+// wake costs what is ready, not what is open. Poll: no such descriptor; the
+// owner watches each socket itself and calls take() when any is ready, and
+// take() asks about every watched socket.
+class ReadySet
+{
+public:
+    enum class Kind { Best, Poll };
+    explicit ReadySet(Kind kind = Kind::Best);
+    ~ReadySet();
+    ReadySet(const ReadySet&) = delete;
+    ReadySet& operator=(const ReadySet&) = delete;
+
+    // kInvalidSocket with Kind::Poll, or where the system has no such set.
+    Handle handle() const { return handle_; }
+    // Readability (which includes the peer closing or the connection failing).
+    bool watch(Handle s);
+    void unwatch(Handle s);
+    std::size_t size() const { return count_; }
+    // The watched sockets that are readable now, without waiting.
+    void take(std::vector<Handle>& ready);
+
+private:
+    Handle handle_ = kInvalidSocket;
+    std::size_t count_ = 0;
+    std::vector<Handle> polled_;  // Kind::Poll: what take() asks about
+    std::vector<char> scratch_;   // the system's result records, reused
+};
 
 // The dotted IPv4 addresses of this machine's interfaces that are up, loopback
 // left out, in the order the system lists them, each once: what a contestant

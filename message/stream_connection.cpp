@@ -4,15 +4,19 @@
 
 #include <algorithm>
 
-StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObject* parent)
+StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObject* parent,
+                                   Readiness readiness)
     : QObject(parent)
     , socket_(socket)
     , peer_(std::move(peer))
-    , readNotifier_(new QSocketNotifier(socket, QSocketNotifier::Read, this))
+    , readNotifier_(readiness == Readiness::Own
+                        ? new QSocketNotifier(socket, QSocketNotifier::Read, this)
+                        : nullptr)
     , writeNotifier_(new QSocketNotifier(socket, QSocketNotifier::Write, this))
 {
     writeNotifier_->setEnabled(false);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &StreamConnection::readable);
+    if (readNotifier_)
+        connect(readNotifier_, &QSocketNotifier::activated, this, &StreamConnection::readable);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamConnection::handleWrite);
 }
 
@@ -27,14 +31,18 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
     if (!isOpen())
         return r;
     const long waiting = sock::bytesWaiting(socket_);
-    if (waiting < 0)
+    if (waiting < 0 || maxBytes == 0)
         return r;
-    std::size_t piece = std::max<long>(waiting, 1);
+    // The first byte alone: the system stamps a read with the time of the
+    // last packet it took from, and what matters is when the data began.
+    std::size_t piece = 1;
+    bool first = true;
     while (r.bytes.size() < maxBytes) {
         piece = std::min(piece, maxBytes - r.bytes.size());
         const std::size_t at = r.bytes.size();
         r.bytes.resize(at + piece);
-        const long n = sock::receiveSome(socket_, r.bytes.data() + at, piece);
+        const long n = first ? sock::receiveStamped(socket_, r.bytes.data() + at, piece, r.arrived)
+                             : sock::receiveSome(socket_, r.bytes.data() + at, piece);
         r.bytes.resize(at + std::max<long>(n, 0));
         if (n == 0 || n == sock::kBroken) {
             r.closed = true;
@@ -42,7 +50,8 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
         }
         if (n == sock::kWouldBlock)
             break;
-        piece = 1024;
+        piece = first && waiting > 1 ? std::size_t(waiting - 1) : 1024;
+        first = false;
     }
     return r;
 }
@@ -99,14 +108,21 @@ void StreamConnection::handleWrite()
 
 void StreamConnection::stopReading()
 {
-    readNotifier_->setEnabled(false);
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+}
+
+void StreamConnection::resumeReading()
+{
+    if (readNotifier_ && isOpen())
+        readNotifier_->setEnabled(true);
 }
 
 void StreamConnection::close()
 {
     if (!isOpen())
         return;
-    readNotifier_->setEnabled(false);
+    stopReading();
     writeNotifier_->setEnabled(false);
     sock::closeSocket(socket_);
     socket_ = sock::kInvalidSocket;

@@ -2,9 +2,11 @@
 // notifications on the GUI thread, and the bytes still waiting to be written.
 //
 // Owned by ServerEndpoint (one per accepted peer) or ClientEndpoint (at most
-// one). The owner reacts to readable() by calling readAvailable(); writing is
-// handled here: what the system does not take at once is queued and written,
-// in order, when the socket becomes writable, so a message is never torn.
+// one). The owner learns of readable data either from readable() or, with
+// Readiness::Owner, from its own sock::ReadySet, and calls readAvailable();
+// writing is handled here: what the system does not take at once is queued
+// and written, in order, when the socket becomes writable, so a message is
+// never torn.
 #pragma once
 
 #include "socket_sys.h"
@@ -29,8 +31,13 @@ public:
     // is refused whole.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
 
+    // Who watches the socket for data: this connection (raising readable())
+    // or its owner.
+    enum class Readiness { Own, Owner };
+
     // Takes ownership of a connected, non-blocking socket.
-    StreamConnection(sock::Handle socket, std::string peer, QObject* parent = nullptr);
+    StreamConnection(sock::Handle socket, std::string peer, QObject* parent = nullptr,
+                     Readiness readiness = Readiness::Own);
     ~StreamConnection() override;
 
     const std::string& peer() const { return peer_; }
@@ -40,9 +47,11 @@ public:
     struct Reading {
         std::string bytes;    // everything readable now, in order, at most maxBytes
         bool closed = false;  // the peer has closed or the connection failed
+        sock::ArrivalNs arrived = 0;  // when the first byte reached the machine; 0: unknown
     };
-    // Reads what has arrived: a first read of what the system says is waiting,
-    // then pieces of 1024 bytes until nothing more is there.
+    // Reads what has arrived: the first byte alone (to learn when it came),
+    // then what the system says is waiting, then pieces of 1024 bytes until
+    // nothing more is there.
     Reading readAvailable(std::size_t maxBytes = kMaxReadBytes);
 
     // Writes `data` whole or queues what the system did not take. False when
@@ -51,8 +60,9 @@ public:
     bool send(std::string_view data);
     std::size_t queuedBytes() const { return queue_.size() - queueHead_; }
 
-    // No further readable() (the connection stays open for writing).
+    // No further readable() (the connection stays open for writing), and back.
     void stopReading();
+    void resumeReading();
     // Stops every notification and closes the socket; idempotent.
     void close();
 

@@ -255,6 +255,43 @@ private slots:
         QVERIFY(rig.boxes.empty());
     }
 
+    // Two buzzes a fraction of a millisecond apart reach a console that is
+    // busy (here: its loop simply does not run while the test sends). The one
+    // that reached the machine first wins, whichever connection the loop
+    // would have looked at first; the order alternates between rounds so
+    // that accept order cannot pass for arrival order.
+    void earliestArrivalWinsWhileBusy()
+    {
+        ConsoleRig rig;
+        auto a = rig.join("甲");
+        auto b = rig.join("乙");
+        QVERIFY(a && b);
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(1, 1) == "乙"; }));
+        constexpr int kRounds = 40;
+        int lost = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            rig.find<ui::Button>("按钮1")->click();
+            a->receiveNow();
+            b->receiveNow();
+            LoopbackPeer& first = round % 2 ? *b : *a;
+            LoopbackPeer& second = round % 2 ? *a : *b;
+            rig.boxes.clear();
+            QVERIFY(first.send("QD"));
+            const auto sentAt = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - sentAt < std::chrono::microseconds(150)) {
+            }
+            QVERIFY(second.send("QD"));
+            // Both are in the kernel before the console's loop runs again.
+            QTest::qSleep(5);
+            QVERIFY(waitUntil([&] { return rig.count() == "2"; }));
+            QCOMPARE(rig.boxes.size(), size_t(1));
+            if (rig.console->buzzOrder().front() != first.address()
+                || rig.boxes[0].text.find(first.address()) == string::npos)
+                ++lost;
+        }
+        QCOMPARE(lost, 0);
+    }
+
     // A departure is logged and shown; the row stays with its name, wins and
     // note, and the next log line continues the departure line.
     void departure()

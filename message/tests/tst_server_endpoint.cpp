@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <fcntl.h>
@@ -57,6 +59,8 @@ using Lines = std::vector<std::string>;
 
 }  // namespace
 
+Q_DECLARE_METATYPE(sock::ReadySet::Kind)
+
 class tst_ServerEndpoint : public QObject
 {
     Q_OBJECT
@@ -71,6 +75,8 @@ private slots:
     void sendData();
     void sendFromInsideHandlers();
     void nestedLoopReceivesNextEvent();
+    void raisedInArrivalOrder_data();
+    void raisedInArrivalOrder();
     void destroyClosesEveryConnectionSilently();
     void secondListenerFailsAndSaysWhy();
     void restartListensAtOnce();
@@ -253,6 +259,70 @@ void tst_ServerEndpoint::nestedLoopReceivesNextEvent()
     QTRY_COMPARE(seen.size(), size_t(4));
     QCOMPARE(seen, Lines({"outer got QD", "outer got XSnext", "inner got XSnext",
                           "after inner, data [] client [], kept QD"}));
+}
+
+void tst_ServerEndpoint::raisedInArrivalOrder_data()
+{
+    QTest::addColumn<sock::ReadySet::Kind>("readiness");
+    QTest::newRow("epoll") << sock::ReadySet::Kind::Best;
+    QTest::newRow("poll") << sock::ReadySet::Kind::Poll;
+}
+
+// While the loop does not run, 100 contestants send in a shuffled order; the
+// events come in the order the data reached the machine, not in the order of
+// the connections. A handler halfway through runs a nested loop: the rest of
+// the batch, and what is sent meanwhile, is raised inside it, in order, each
+// event once.
+void tst_ServerEndpoint::raisedInArrivalOrder()
+{
+    QFETCH(sock::ReadySet::Kind, readiness);
+    ServerEndpoint server(0, nullptr, readiness);
+    constexpr int kPeers = 100;
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int i = 0; i < kPeers; ++i)
+        peers.push_back(std::make_unique<LoopbackPeer>(server.localPort()));
+    QVERIFY(pumpUntil([&] { return server.connectionCount() == size_t(kPeers); }));
+
+    std::vector<int> order(kPeers);
+    for (int i = 0; i < kPeers; ++i)
+        order[i] = (i * 37 + 11) % kPeers;   // every peer once, far from accept order
+
+    Lines seen, expected;
+    std::vector<std::chrono::system_clock::time_point> stamps;
+    bool nestedDone = false;
+    connect(&server, &ServerEndpoint::DataArrived, this, [&] {
+        seen.push_back(server.GetData());
+        stamps.push_back(server.arrivalTime());
+        if (seen.size() != size_t(kPeers / 2))
+            return;
+        // A message box, as the first-buzz box is: late sends arrive during it.
+        for (int i = 0; i < 10; ++i)
+            peers[size_t(i)]->send("LATE" + std::to_string(i));
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (seen.size() >= size_t(kPeers + 10))
+                loop.quit();
+        });
+        poll.start(1);
+        loop.exec();
+        nestedDone = true;
+    });
+
+    for (int i : order) {
+        const std::string m = "QD" + std::to_string(i);
+        QVERIFY(peers[size_t(i)]->send(m));
+        expected.push_back(m);
+    }
+    for (int i = 0; i < 10; ++i)
+        expected.push_back("LATE" + std::to_string(i));
+
+    QVERIFY(pumpUntil([&] { return nestedDone; }));
+    QCOMPARE(seen, expected);
+    QVERIFY(std::is_sorted(stamps.begin(), stamps.end()));
+    QVERIFY(stamps.front().time_since_epoch().count() > 0);
+    QCOMPARE(server.arrivalTime().time_since_epoch().count(), 0);
 }
 
 void tst_ServerEndpoint::destroyClosesEveryConnectionSilently()

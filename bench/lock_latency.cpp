@@ -1,0 +1,359 @@
+// Lock latency: from a Buzz leaving one contestant to LockBuzzers ("ST")
+// arriving at every one of N contestants, for the real console program and,
+// side by side in the same run with the same client, for a bare epoll server
+// that does nothing but recv-then-broadcast.
+//
+//   build/bench/lock_latency [rounds]
+//   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
+//       runs each console under a tracer or profiler (each round ends with a
+//       SIGKILL to the whole process group)
+//
+// Runs in a network namespace of its own (the console listens on 6767), made
+// at start; needs root or unprivileged user namespaces. For N = 10, 100 and
+// 1000 it prints the median over rounds of each round's slowest arrival, in
+// microseconds, for both, and their ratio.
+//
+// Each console round starts a fresh console (offscreen), connects N raw
+// contestants that report their names, waits until the console lists them all
+// (an unknown code makes it lock every row: once every contestant sees that,
+// all are listed), then sends one Buzz: the first Buzz of the question, which
+// the console decides and answers with LockBuzzers to every row.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPort = 6767;
+
+bool writeFile(const char* path, const std::string& s)
+{
+    const int f = ::open(path, O_WRONLY);
+    if (f < 0)
+        return false;
+    const bool ok = ::write(f, s.data(), s.size()) == ssize_t(s.size());
+    ::close(f);
+    return ok;
+}
+
+// A network namespace with only loopback in it, up.
+bool enterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        writeFile("/proc/self/setgroups", "deny");
+        if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq r{};
+    std::strcpy(r.ifr_name, "lo");
+    const bool up = ::ioctl(s, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &r) == 0);
+    ::close(s);
+    return up;
+}
+
+void raiseFileLimit()
+{
+    rlimit l{};
+    ::getrlimit(RLIMIT_NOFILE, &l);
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
+}
+
+int connectLoopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+void drain(const std::vector<int>& clients)
+{
+    char buf[65536];
+    for (int fd : clients)
+        while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+}
+
+// Sends `message` from clients[from] and waits until every client has read
+// something; the microseconds until the last of them did, or -1 on timeout.
+double roundTrip(const std::vector<int>& clients, std::size_t from, const char* message,
+                 int timeoutMs = 5000)
+{
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = i;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, clients[i], &e);
+    }
+    std::vector<epoll_event> events(clients.size());
+    std::size_t pending = clients.size();
+    const auto start = Clock::now();
+    ::send(clients[from], message, std::strlen(message), MSG_NOSIGNAL);
+    auto last = start;
+    char buf[65536];
+    while (pending > 0) {
+        const int left = timeoutMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (left <= 0)
+            break;
+        const int n = ::epoll_wait(ep, events.data(), int(events.size()), left);
+        const auto now = Clock::now();
+        for (int k = 0; k < n; ++k) {
+            const int fd = clients[events[k].data.u64];
+            while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+            --pending;
+            last = now;
+        }
+    }
+    ::close(ep);
+    if (pending > 0)
+        return -1;
+    return std::chrono::duration<double, std::micro>(last - start).count();
+}
+
+std::vector<int> connectAll(int n)
+{
+    std::vector<int> clients;
+    for (int i = 0; i < n; ++i) {
+        const int fd = connectLoopback();
+        if (fd < 0) {
+            for (int c : clients)
+                ::close(c);
+            return {};
+        }
+        clients.push_back(fd);
+    }
+    return clients;
+}
+
+void closeAll(std::vector<int>& clients)
+{
+    for (int c : clients)
+        ::close(c);
+    clients.clear();
+}
+
+// The baseline: accept everything, broadcast "ST" to all on every read.
+[[noreturn]] void bareServer()
+{
+    const int l = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPort);
+    ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(l, SOMAXCONN);
+    const int ep = ::epoll_create1(0);
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = l;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, l, &e);
+    std::vector<int> conns;
+    std::vector<epoll_event> events(4096);
+    char buf[65536];
+    for (;;) {
+        const int n = ::epoll_wait(ep, events.data(), int(events.size()), -1);
+        for (int k = 0; k < n; ++k) {
+            const int fd = events[k].data.fd;
+            if (fd == l) {
+                int c;
+                while ((c = ::accept4(l, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+                    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    epoll_event ce{};
+                    ce.events = EPOLLIN;
+                    ce.data.fd = c;
+                    ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &ce);
+                    conns.push_back(c);
+                }
+                continue;
+            }
+            const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+            if (got <= 0) {
+                ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+                ::close(fd);
+                conns.erase(std::find(conns.begin(), conns.end(), fd));
+                continue;
+            }
+            for (int c : conns)
+                ::send(c, "ST", 2, MSG_NOSIGNAL);
+        }
+    }
+}
+
+std::string consolePath()
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string p(self, n > 0 ? std::size_t(n) : 0);
+    p = p.substr(0, p.rfind('/'));           // build/bench
+    return p.substr(0, p.rfind('/')) + "/bin/console";
+}
+
+pid_t startConsole(const std::string& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);   // stopped as a group, wrapper and all
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("BROWSER", "true", 1);   // the guide opens nowhere
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // A profiler or tracer to run the console under, e.g. "strace -ttt -o /tmp/t".
+        if (const char* wrapper = std::getenv("LOCK_LATENCY_WRAPPER")) {
+            const std::string command = std::string("exec ") + wrapper + " " + path;
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        }
+        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Connected, named and listed by the console; empty on failure.
+std::vector<int> joinConsole(int n)
+{
+    std::vector<int> clients;
+    for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
+        clients = connectAll(n);
+        if (clients.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (clients.empty())
+        return clients;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "XS\xd1\xa1\xca\xd6" + std::to_string(i);   // 选手i
+        ::send(clients[i], name.data(), name.size(), MSG_NOSIGNAL);
+    }
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        drain(clients);
+        if (roundTrip(clients, clients.size() - 1, "AB", 200) >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            drain(clients);
+            return clients;
+        }
+    }
+    closeAll(clients);
+    return clients;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (!enterOwnNetwork()) {
+        std::fprintf(stderr, "lock_latency: cannot make a network namespace of its own\n");
+        return 77;
+    }
+    raiseFileLimit();
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string console = consolePath();
+    if (::access(console.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "lock_latency: no console at %s\n", console.c_str());
+        return 1;
+    }
+
+    std::printf("%6s %14s %14s %8s   (median of each round's slowest arrival, %d rounds)\n",
+                "N", "console us", "bare us", "ratio", rounds);
+    for (const int n : {10, 100, 1000}) {
+        std::vector<double> viaConsole, viaBare;
+        for (int r = 0; r < rounds; ++r) {
+            const pid_t pid = startConsole(console);
+            std::vector<int> clients = joinConsole(n);
+            if (clients.empty()) {
+                stop(pid);
+                std::fprintf(stderr, "lock_latency: the console did not list %d contestants\n", n);
+                return 1;
+            }
+            // Let the console finish painting what the joins caused.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            drain(clients);
+            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
+            stop(pid);
+            closeAll(clients);
+            if (us >= 0)
+                viaConsole.push_back(us);
+        }
+
+        const pid_t bare = ::fork();
+        if (bare == 0)
+            bareServer();
+        std::vector<int> clients;
+        for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
+            clients = connectAll(n);
+            if (clients.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int r = 0; r < rounds; ++r) {
+            drain(clients);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
+            if (us >= 0)
+                viaBare.push_back(us);
+        }
+        closeAll(clients);
+        stop(bare);
+
+        const double c = median(viaConsole), b = median(viaBare);
+        std::printf("%6d %14.1f %14.1f %8.2f\n", n, c, b, b > 0 ? c / b : 0.0);
+        std::fflush(stdout);
+    }
+    return 0;
+}
