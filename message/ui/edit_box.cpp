@@ -68,6 +68,9 @@ EditBox::EditBox(Lines lines, std::string_view formName, QWidget* parent)
         child = multi_;
     }
     child->setGeometry(rect());
+    child->installEventFilter(this);
+    if (multi_)
+        multi_->viewport()->installEventFilter(this);
     setFocusProxy(child);
     setFocusPolicy(child->focusPolicy());
     setBorder(true);
@@ -88,10 +91,49 @@ void EditBox::setText(std::string_view content)
 {
     written_.assign(content);
     userChanged_ = false;
+    unshown_ = Unshown::All;
+    scheduleShow();
+    raiseTextChanged();
+}
+
+void EditBox::append(std::string_view piece)
+{
+    takeUserEdits();
+    if (unshown_ == Unshown::None) {
+        unshown_ = Unshown::Tail;
+        shownUpTo_ = written_.size();
+    }
+    written_.append(piece);
+    scheduleShow();
+    raiseTextChanged();
+}
+
+void EditBox::scheduleShow()
+{
+    // Once per burst: the first unshown write posts the call.
+    if (showPosted_)
+        return;
+    showPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        showPosted_ = false;
+        showWrites();
+    }, Qt::QueuedConnection);
+}
+
+void EditBox::showWrites()
+{
+    if (unshown_ == Unshown::None)
+        return;
+    const Unshown what = unshown_;
+    unshown_ = Unshown::None;
     ++programWriting_;
     if (line_) {
-        line_->setText(singleLineDisplay(written_));  // also clears undo
-    } else {
+        // A single-line box is short: show it whole. setText also clears the
+        // undo history, so a program write cannot be undone.
+        line_->setText(singleLineDisplay(written_));
+        if (what == Unshown::Tail)
+            line_->end(false);
+    } else if (what == Unshown::All) {
         // With undo off the document also forgets its undo history, so the
         // user cannot take the program's write back.
         QTextDocument* doc = multi_->document();
@@ -99,36 +141,21 @@ void EditBox::setText(std::string_view content)
         multi_->setPlainText(multiLineDisplay(written_));
         doc->setUndoRedoEnabled(true);
         multi_->moveCursor(QTextCursor::End);
-    }
-    --programWriting_;
-    raiseTextChanged();
-}
-
-void EditBox::append(std::string_view piece)
-{
-    takeUserEdits();
-    // A CR LF split between two pieces is already on screen as a break.
-    const bool splitBreak = !piece.empty() && piece.front() == '\n' && !written_.empty()
-                            && written_.back() == '\r';
-    written_.append(piece);
-    ++programWriting_;
-    if (line_) {
-        // setText clears the undo history, so the append cannot be undone.
-        line_->setText(line_->text() + singleLineDisplay(piece));
-        line_->end(false);
     } else {
-        const QString shown = multiLineDisplay(splitBreak ? piece.substr(1) : piece);
+        std::string_view tail = std::string_view(written_).substr(shownUpTo_);
+        // A CR LF split at the shown end is already on screen as a break.
+        if (!tail.empty() && tail.front() == '\n' && shownUpTo_ > 0 && written_[shownUpTo_ - 1] == '\r')
+            tail.remove_prefix(1);
         QTextDocument* doc = multi_->document();
         doc->setUndoRedoEnabled(false);
         QTextCursor cursor(doc);
         cursor.movePosition(QTextCursor::End);
         multi_->setTextCursor(cursor);
-        multi_->insertPlainText(shown);
+        multi_->insertPlainText(multiLineDisplay(tail));
         doc->setUndoRedoEnabled(true);
         multi_->ensureCursorVisible();
     }
     --programWriting_;
-    raiseTextChanged();
 }
 
 void EditBox::append(std::initializer_list<std::string_view> pieces)
@@ -156,6 +183,7 @@ void EditBox::takeUserEdits()
 {
     if (!userChanged_)
         return;
+    showWrites();
     written_ = text();
     userChanged_ = false;
 }
@@ -215,9 +243,32 @@ void EditBox::setVerticalScrollBar(bool on)
 
 QWidget* EditBox::editor() const
 {
+    const_cast<EditBox*>(this)->showWrites();
     if (line_)
         return line_;
     return multi_;
+}
+
+bool EditBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // The user must never type into, or select from, text the box has not
+    // shown yet.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::FocusIn:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        showWrites();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void EditBox::resizeEvent(QResizeEvent* event)

@@ -10,6 +10,13 @@
 // and after every change the user makes. Qt's own change signals are not used
 // for program writes: they skip same-text writes and differ between widgets.
 // The handler may write this or other boxes; those writes nest.
+//
+// What the box shows follows the program's writes a moment later: the text is
+// the box's at once, and the widget is brought up to it when the event loop
+// next runs, before the user can type or click into it, and whenever editor()
+// is asked for. Laying out a text widget costs far more than the write, and a
+// write that decides a buzz (the log line, the count) must not wait for it; a
+// burst of writes is shown once.
 #pragma once
 
 #include "text.h"
@@ -55,14 +62,18 @@ public:
     void setFontPixelHeight(int pixels);      // normal weight, default face
     void setVerticalScrollBar(bool on);       // multi-line boxes only
 
-    // The widget that takes typing (a QLineEdit or a QPlainTextEdit), for
-    // tests that type as a user would.
+    // The widget that takes typing (a QLineEdit or a QPlainTextEdit), showing
+    // what was written, for tests that type as a user would.
     QWidget* editor() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Brings the widget up to written_ (from shownUpTo_ on, or whole).
+    void showWrites();
+    void scheduleShow();
     void raiseTextChanged();
     void userEdited();
     // Brings written_ up to what the box shows after the user's edits.
@@ -74,6 +85,11 @@ private:
     text::Text written_;        // what the program wrote, exact
     bool userChanged_ = false;  // the user edited after the last write
     int programWriting_ = 0;    // Qt signals during our own writes are ignored
+    // What the widget still lacks: nothing, the bytes from shownUpTo_ on
+    // (appends), or everything (a write replaced the text).
+    enum class Unshown { None, Tail, All } unshown_ = Unshown::None;
+    std::size_t shownUpTo_ = 0;
+    bool showPosted_ = false;
     std::function<void()> textChanged_;
 };
 

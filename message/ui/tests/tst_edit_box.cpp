@@ -261,6 +261,7 @@ void TestEditBox::lineBreaksInMultiLineBox()
     QCOMPARE(edit->toPlainText(), QStringLiteral(u"a\nb"));
     // A CR LF split between two pieces is one line break.
     f.box->append({"c\r", "\nd"});
+    QCOMPARE(static_cast<QPlainTextEdit*>(f.box->editor()), edit);   // shows what was written
     QCOMPARE(edit->document()->blockCount(), 3);
     QCOMPARE(edit->toPlainText(), QStringLiteral(u"a\nbc\nd"));
     QCOMPARE(f.box->text(), std::string("a\r\nbc\r\nd"));
