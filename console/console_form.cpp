@@ -6,6 +6,7 @@
 #include "geometry.h"
 #include "guide.h"
 #include "numbers.h"
+#include "roster.h"
 #include "socket_sys.h"
 
 #include <QColor>
@@ -62,6 +63,7 @@ ConsoleForm::ConsoleForm(int port)
     scoringHint = label(this, "标签4", "鼠标右键减获胜场数,左键加获胜场数！", 360, 16, 216, 24);
 
     log = editBox(this, Lines::Multi, "编辑框1", "", 8, 49, 344, 311);
+    log->setMaxLines(kMaxLogLines);
 
     roster = new ui::ReportList("超级列表框1", this);
     ui::place(roster, 360, 48, 456, 312);

@@ -3,11 +3,26 @@
 #include "arbitration.h"
 #include "console_form.h"
 #include "message_box.h"
+#include "numbers.h"
 #include "wire.h"
 
+#include <algorithm>
+#include <climits>
 #include <unordered_set>
 
 namespace console {
+
+text::Text logLine(std::string_view code, std::string_view peer, std::string_view payload)
+{
+    // A name or notice of a megabyte would cost the host seconds to lay out
+    // and tells nobody more than its start does; the dispatch still gets it whole.
+    const std::string_view shown = text::leadingCharacters(payload, kMaxLoggedPayload);
+    if (shown.size() == payload.size())
+        return text::join({code, " :", peer, payload, "\r\n"});
+    return text::join({code, " :", peer, shown, "……(还有",
+                       text::integerToText(static_cast<int>(std::min<std::size_t>(payload.size() - shown.size(), INT_MAX))),
+                       "字节未记入日志)\r\n"});
+}
 
 void BroadcastToRoster(ConsoleForm& form, std::string_view message)
 {
@@ -51,7 +66,7 @@ void Roster::dataArrived()
 {
     const text::Text peer = form_.server->GetClient();
     const wire::Message m = wire::split(form_.server->GetData());
-    form_.log->append(text::join({m.code, " :", peer, m.payload, "\r\n"}));
+    form_.log->append(logLine(m.code, peer, m.payload));
 
     if (text::equals(m.code, wire::kNameReport)) {
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);

@@ -3,12 +3,24 @@
 // 编辑框1 and BroadcastToRoster, the console's only way of sending.
 #pragma once
 
+#include "text.h"
+
+#include <cstddef>
 #include <string_view>
 
 namespace console {
 
 class Arbitration;
 class ConsoleForm;
+
+// The log carries at most this much of one message's payload.
+inline constexpr std::size_t kMaxLoggedPayload = 2048;
+// The log keeps about this many of its latest lines.
+inline constexpr std::size_t kMaxLogLines = 5000;
+
+// The log line of one inbound message: its code, " :", the sender and the
+// payload, cut after kMaxLoggedPayload bytes with a note of how much was left out.
+text::Text logLine(std::string_view code, std::string_view peer, std::string_view payload);
 
 // Sends `message` to the peer address of every roster row, top to bottom.
 // Rows whose contestant has gone get nothing; results are not looked at.

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace text {
@@ -161,6 +162,18 @@ Text foldFullWidth(std::string_view text)
         pos += 2;
     }
     return out;
+}
+
+std::string_view leadingCharacters(std::string_view text, std::size_t maxBytes)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t step = static_cast<unsigned char>(text[at]) >= 0x80 ? 2 : 1;
+        if (at + step > maxBytes)
+            break;
+        at += step;
+    }
+    return text.substr(0, std::min(at, text.size()));
 }
 
 }  // namespace text

@@ -36,6 +36,10 @@ Bytes toBytes(std::string_view text);
 // Characters are not respected: the cut may split a two-byte character.
 Text left(std::string_view text, int count);
 
+// The longest start of the text of at most `maxBytes` bytes that splits no
+// two-byte character.
+std::string_view leadingCharacters(std::string_view text, std::size_t maxBytes);
+
 // Every occurrence of `search` replaced, left to right, never starting a match
 // on the second byte of a two-byte character.
 Text replaceAll(std::string_view text, std::string_view search, std::string_view replacement);

@@ -255,6 +255,26 @@ private slots:
         QVERIFY(rig.boxes.empty());
     }
 
+    // A long name is kept whole; the log shows its start and how much was
+    // left out, cut between characters, on one line of the usual form.
+    void longNameIsLoggedInPart()
+    {
+        ConsoleRig rig;
+        auto peer = rig.join();
+        QVERIFY(peer);
+        string name = "a";
+        while (name.size() < 100000)
+            name += "选手";
+        const string sent = "XS" + name;
+        QVERIFY(peer->send(sent));
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(0, 1).size() == name.size(); }));
+        QCOMPARE(rig.list()->cellText(0, 1), name);
+        const string logged = name.substr(0, 2047);   // 2048 would split a character
+        QCOMPARE(rig.log()->text(), "XS :" + peer->address() + logged + "……(还有"
+                                        + std::to_string(name.size() - logged.size())
+                                        + "字节未记入日志)\r\n");
+    }
+
     // Two buzzes a fraction of a millisecond apart reach a console that is
     // busy (here: its loop simply does not run while the test sends). The one
     // that reached the machine first wins, whichever connection the loop

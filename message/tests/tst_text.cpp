@@ -33,6 +33,8 @@ private slots:
     void toBytes();
     void left_data();
     void left();
+    void leadingCharacters_data();
+    void leadingCharacters();
     void replaceAll_data();
     void replaceAll();
     void trimSpaces_data();
@@ -141,6 +143,29 @@ void tst_Text::left()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(text::left(str(text), count), str(expected));
+}
+
+void tst_Text::leadingCharacters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("shorter text") << QByteArray("QD") << 5 << QByteArray("QD");
+    QTest::newRow("cut between characters") << QByteArray(XUANSHOU) << 2 << QByteArray("\xD1\xA1");
+    QTest::newRow("cut inside a character moves before it") << QByteArray(XUANSHOU) << 3 << QByteArray("\xD1\xA1");
+    QTest::newRow("ASCII then a character") << QByteArray("a" XUANSHOU) << 2 << QByteArray("a");
+    QTest::newRow("lone lead byte at the end") << QByteArray("ab\xD1") << 3 << QByteArray("ab");
+    QTest::newRow("zero") << QByteArray("QD") << 0 << QByteArray();
+}
+
+void tst_Text::leadingCharacters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(std::string(text::leadingCharacters(str(text), std::size_t(maxBytes))), str(expected));
 }
 
 void tst_Text::replaceAll_data()

@@ -12,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <climits>
 #include <limits>
 
 namespace ui {
@@ -92,6 +94,10 @@ void EditBox::setText(std::string_view content)
     written_.assign(content);
     userChanged_ = false;
     unshown_ = Unshown::All;
+    if (maxLines_ > 0) {
+        breaks_ = countBreaks(written_, 0);
+        dropOldLines();
+    }
     scheduleShow();
     raiseTextChanged();
 }
@@ -103,9 +109,64 @@ void EditBox::append(std::string_view piece)
         unshown_ = Unshown::Tail;
         shownUpTo_ = written_.size();
     }
+    if (maxLines_ > 0)
+        breaks_ += countBreaks(piece, written_.empty() ? 0 : written_.back());
     written_.append(piece);
+    if (maxLines_ > 0)
+        dropOldLines();
     scheduleShow();
     raiseTextChanged();
+}
+
+std::size_t EditBox::countBreaks(std::string_view bytes, char before)
+{
+    std::size_t n = 0;
+    for (const char c : bytes) {
+        if (c == '\r' || (c == '\n' && before != '\r'))
+            ++n;
+        before = c;
+    }
+    return n;
+}
+
+void EditBox::setMaxLines(std::size_t lines)
+{
+    maxLines_ = multi_ ? lines : 0;
+    if (!multi_)
+        return;
+    multi_->setMaximumBlockCount(static_cast<int>(std::min<std::size_t>(lines, INT_MAX)));
+    takeUserEdits();
+    breaks_ = countBreaks(written_, 0);
+    dropOldLines();
+}
+
+void EditBox::dropOldLines()
+{
+    const std::size_t lines = breaks_ + 1;
+    if (lines <= maxLines_ + maxLines_ / 8)
+        return;
+    // Past the first (lines - maxLines_) breaks; a CR LF goes whole.
+    std::size_t skip = lines - maxLines_;
+    std::size_t at = 0;
+    char before = 0;
+    while (skip > 0 && at < written_.size()) {
+        const char c = written_[at++];
+        if (c == '\r' || (c == '\n' && before != '\r'))
+            --skip;
+        before = c;
+    }
+    if (before == '\r' && at < written_.size() && written_[at] == '\n')
+        ++at;
+    written_.erase(0, at);
+    breaks_ = maxLines_ - 1;
+    // The widget drops its own top lines (its block limit); only a tail that
+    // was never shown and is now partly gone must be shown afresh.
+    if (unshown_ == Unshown::Tail) {
+        if (shownUpTo_ >= at)
+            shownUpTo_ -= at;
+        else
+            unshown_ = Unshown::All;
+    }
 }
 
 void EditBox::scheduleShow()
@@ -186,6 +247,8 @@ void EditBox::takeUserEdits()
     showWrites();
     written_ = text();
     userChanged_ = false;
+    if (maxLines_ > 0)
+        breaks_ = countBreaks(written_, 0);
 }
 
 void EditBox::setReadOnly(bool readOnly)

@@ -61,6 +61,11 @@ public:
     void setWindowBackground(bool on);
     void setFontPixelHeight(int pixels);      // normal weight, default face
     void setVerticalScrollBar(bool on);       // multi-line boxes only
+    // Multi-line boxes: keep only about the last `lines` lines, as a log that
+    // runs all night must (0: keep everything). The box shows at most that
+    // many; its text may hold an eighth more, dropped in one go, so that an
+    // append costs the same however long the box has run.
+    void setMaxLines(std::size_t lines);
 
     // The widget that takes typing (a QLineEdit or a QPlainTextEdit), showing
     // what was written, for tests that type as a user would.
@@ -75,6 +80,11 @@ private:
     void showWrites();
     void scheduleShow();
     void raiseTextChanged();
+    // Line breaks as the box shows them: CR LF, a lone CR and a lone LF each
+    // make one. `before` is the byte in front of `bytes`, 0 for none.
+    static std::size_t countBreaks(std::string_view bytes, char before);
+    // Drops the oldest lines once there are too many (setMaxLines).
+    void dropOldLines();
     void userEdited();
     // Brings written_ up to what the box shows after the user's edits.
     void takeUserEdits();
@@ -90,6 +100,8 @@ private:
     enum class Unshown { None, Tail, All } unshown_ = Unshown::None;
     std::size_t shownUpTo_ = 0;
     bool showPosted_ = false;
+    std::size_t maxLines_ = 0;      // 0: no limit
+    std::size_t breaks_ = 0;        // in written_, counted while there is a limit
     std::function<void()> textChanged_;
 };
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -93,6 +94,7 @@ private slots:
     void settingsReachTheEditor_data() { addLinesRows(); }
     void settingsReachTheEditor();
     void longLog();
+    void logKeepsItsLatestLines();
 };
 
 void TestEditBox::writeKeepsExactBytesAndRaisesOnce_data()
@@ -416,6 +418,48 @@ void TestEditBox::longLog()
     QCOMPARE(edit->document()->blockCount(), lines + 1);
     QVERIFY(edit->viewport()->rect().contains(edit->cursorRect()));
     QVERIFY(edit->verticalScrollBar()->value() > 0);
+}
+
+// A log that runs all night keeps its latest lines only: the text and the
+// widget stay bounded, what is kept is exact, and the newest line stays whole.
+void TestEditBox::logKeepsItsLatestLines()
+{
+    Fixture f(Lines::Multi);
+    f.box->onTextChanged([&f] { ++f.changes; });
+    QVERIFY(f.ready());
+    constexpr std::size_t kKeep = 5000;
+    f.box->setMaxLines(kKeep);
+    std::vector<std::string> lines;
+    const int appends = 100000;
+    for (int i = 0; i < appends; ++i) {
+        // Breaks of every kind, and a CR LF split between two appends.
+        const std::string line = "QD :127.0.0.1:" + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+        if (i % 1000 == 0) {
+            f.box->append(line.substr(0, line.size() - 1));
+            f.box->append(line.substr(line.size() - 1));
+        } else {
+            f.box->append(line);
+        }
+        lines.push_back(line);
+        if (i % 20000 == 0)
+            QCoreApplication::processEvents();
+    }
+    const std::string kept = f.box->text();
+    // Whole lines from the end, at least kKeep and at most an eighth more.
+    std::string tail;
+    std::size_t count = 0;
+    while (tail.size() < kept.size() && count < lines.size())
+        tail.insert(0, lines[lines.size() - ++count]);
+    QCOMPARE(tail.size(), kept.size());
+    QVERIFY(tail == kept);
+    QVERIFY(count >= kKeep - 1 && count <= kKeep + kKeep / 8);
+    auto* edit = static_cast<QPlainTextEdit*>(f.box->editor());
+    QVERIFY(edit->document()->blockCount() <= int(kKeep));
+    QCOMPARE(edit->document()->lastBlock().previous().text(), QStringLiteral(u"QD :127.0.0.1:99999"));
+
+    // A write replaces it all.
+    f.box->setText("a\r\nb");
+    QCOMPARE(f.box->text(), std::string("a\r\nb"));
 }
 
 QTEST_MAIN(TestEditBox)
