@@ -133,6 +133,10 @@ void ServerEndpoint::acceptWaiting(std::vector<Event>& out)
         }
         if (s == sock::kInvalidSocket)
             return;
+        if (sock::leavesTooFewDescriptors(s)) {
+            sock::closeSocket(s);
+            continue;
+        }
         std::string peer;
         if (!sock::peerAddress(s, peer)) {
             sock::closeSocket(s);
@@ -141,7 +145,8 @@ void ServerEndpoint::acceptWaiting(std::vector<Event>& out)
         const bool ownReadiness = ready_.handle() == sock::kInvalidSocket;
         auto owned = std::make_unique<StreamConnection>(
             s, peer, nullptr,
-            ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner);
+            ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner,
+            &budget_);
         // Read only once its ClientConnected is raised.
         owned->stopReading();
         Event e{Kind::Connected, owned.get(), {}, std::move(peer), sock::nowNs(), std::move(owned)};

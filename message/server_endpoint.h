@@ -7,6 +7,10 @@
 // from construction on and closes every connection, raising nothing, when
 // destroyed. All events are raised on the GUI thread, synchronously.
 //
+// Connections are refused (accepted and closed at once, with no event) while
+// taking them would leave the program too few descriptors for itself, so it
+// never fails for want of one and nobody is left waiting unaccepted.
+//
 // Arrival order. Each wake takes every connection that has become readable
 // (and every waiting accept), reads each once (one read, at most
 // kMaxReadBytes, is one DataArrived), and stamps each read with the time the
@@ -44,13 +48,16 @@
 #include <vector>
 
 class QSocketNotifier;
-class StreamConnection;
 
 class ServerEndpoint : public QObject
 {
     Q_OBJECT
 
 public:
+    // Bytes queued for slow readers over all connections; a send that would
+    // go past it is refused whole, as one past a connection's own queue is.
+    static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
+
     // Starts listening on every local IPv4 address at `port` (0: a port the
     // system chooses, see localPort()). `readiness`: Poll takes the portable
     // path that other systems use, for tests.
@@ -83,6 +90,8 @@ public:
     sock::Handle socketOf(std::string_view peer) const;
     // Accepting is paused for a moment after the system ran out of resources.
     bool isAcceptPaused() const { return acceptPause_.isActive(); }
+    // Bytes now queued for slow readers, over all connections.
+    std::size_t queuedBytes() const { return budget_.used; }
 
 signals:
     void DataArrived();
@@ -116,6 +125,7 @@ private:
     void pauseAccepting();
     void resumeAccepting();
 
+    QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
     sock::ReadySet ready_;
     sock::Handle listener_ = sock::kInvalidSocket;
     std::string listenError_;

@@ -143,6 +143,16 @@ Handle acceptOne(Handle listener, AcceptResult& result)
     return kInvalidSocket;
 }
 
+bool leavesTooFewDescriptors(Handle accepted)
+{
+    // Descriptors are handed out lowest first, so every one below the new
+    // one is in use and at most (limit - accepted) are left.
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+        return false;
+    return accepted + kReservedDescriptors >= static_cast<Handle>(lim.rlim_cur);
+}
+
 bool peerAddress(Handle s, std::string& out)
 {
     sockaddr_in addr{};

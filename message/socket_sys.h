@@ -45,6 +45,13 @@ enum class AcceptResult {
 // Takes one waiting connection, made non-blocking. kInvalidSocket unless Accepted.
 Handle acceptOne(Handle listener, AcceptResult& result);
 
+// Descriptors a program keeps for itself (its window system connection, the
+// pipes and timers of its event loop, message boxes) beyond its connections.
+inline constexpr int kReservedDescriptors = 64;
+// True when `accepted` leaves fewer than kReservedDescriptors free: a program
+// that took it would run out of descriptors for itself and fail.
+bool leavesTooFewDescriptors(Handle accepted);
+
 // "a.b.c.d:port" of the remote end; false when the system cannot say.
 bool peerAddress(Handle s, std::string& out);
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObject* parent,
-                                   Readiness readiness)
+                                   Readiness readiness, QueueBudget* budget)
     : QObject(parent)
     , socket_(socket)
     , peer_(std::move(peer))
@@ -13,6 +13,7 @@ StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObjec
                         ? new QSocketNotifier(socket, QSocketNotifier::Read, this)
                         : nullptr)
     , writeNotifier_(new QSocketNotifier(socket, QSocketNotifier::Write, this))
+    , budget_(budget)
 {
     writeNotifier_->setEnabled(false);
     if (readNotifier_)
@@ -66,7 +67,11 @@ bool StreamConnection::send(std::string_view data)
         // Later messages wait behind earlier ones so the order on the wire holds.
         if (queuedBytes() + data.size() > kMaxQueuedBytes)
             return false;
+        if (budget_ && budget_->used + data.size() > budget_->limit)
+            return false;
         queue_.append(data);
+        if (budget_)
+            budget_->used += data.size();
         return true;
     }
     std::size_t sent = 0;
@@ -81,6 +86,8 @@ bool StreamConnection::send(std::string_view data)
     if (sent < data.size()) {
         queue_.assign(data.substr(sent));
         queueHead_ = 0;
+        if (budget_)
+            budget_->used += queue_.size();
         writeNotifier_->setEnabled(true);
     }
     return true;
@@ -100,10 +107,19 @@ void StreamConnection::handleWrite()
         if (n == sock::kBroken)
             break;  // the read side reports the departure; nothing left is worth sending
         queueHead_ += static_cast<std::size_t>(n);
+        if (budget_)
+            budget_->used -= static_cast<std::size_t>(n);
     }
+    clearQueue();
+    writeNotifier_->setEnabled(false);
+}
+
+void StreamConnection::clearQueue()
+{
+    if (budget_)
+        budget_->used -= queuedBytes();
     queue_.clear();
     queueHead_ = 0;
-    writeNotifier_->setEnabled(false);
 }
 
 void StreamConnection::stopReading()
@@ -126,6 +142,5 @@ void StreamConnection::close()
     writeNotifier_->setEnabled(false);
     sock::closeSocket(socket_);
     socket_ = sock::kInvalidSocket;
-    queue_.clear();
-    queueHead_ = 0;
+    clearQueue();
 }

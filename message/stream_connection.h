@@ -19,6 +19,15 @@
 
 class QSocketNotifier;
 
+// Bytes queued over all the connections of one endpoint, against one limit,
+// so that a room of peers that stop reading cannot take the machine's memory.
+// Owned by the endpoint, declared before its connections so it outlives them.
+struct QueueBudget
+{
+    std::size_t limit;
+    std::size_t used = 0;
+};
+
 class StreamConnection : public QObject
 {
     Q_OBJECT
@@ -35,9 +44,10 @@ public:
     // or its owner.
     enum class Readiness { Own, Owner };
 
-    // Takes ownership of a connected, non-blocking socket.
+    // Takes ownership of a connected, non-blocking socket. What waits in its
+    // queue also counts against `budget`, where one is given.
     StreamConnection(sock::Handle socket, std::string peer, QObject* parent = nullptr,
-                     Readiness readiness = Readiness::Own);
+                     Readiness readiness = Readiness::Own, QueueBudget* budget = nullptr);
     ~StreamConnection() override;
 
     const std::string& peer() const { return peer_; }
@@ -56,7 +66,8 @@ public:
 
     // Writes `data` whole or queues what the system did not take. False when
     // the connection is closed or failed, or the message does not fit the
-    // queue; then nothing of it is sent.
+    // queue or the budget; then nothing of it is sent. Behind an empty queue a
+    // message is always taken, so one large notice still goes out.
     bool send(std::string_view data);
     std::size_t queuedBytes() const { return queue_.size() - queueHead_; }
 
@@ -71,6 +82,8 @@ signals:
 
 private:
     void handleWrite();
+    // Drops what is queued, giving it back to the budget.
+    void clearQueue();
 
     sock::Handle socket_;
     std::string peer_;
@@ -78,4 +91,5 @@ private:
     QSocketNotifier* writeNotifier_;
     std::string queue_;
     std::size_t queueHead_ = 0;
+    QueueBudget* budget_;
 };

@@ -20,6 +20,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +84,8 @@ private slots:
     void slowReaderGetsWholeMessagesInOrder();
     void floodArrivesInBoundedEvents();
     void acceptPausesWhenOutOfDescriptors();
+    void refusesConnectionsPastTheDescriptorReserve();
+    void queuesShareOneBudget();
 };
 
 void tst_ServerEndpoint::namesPeersInAcceptOrder()
@@ -457,6 +460,95 @@ void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
     // Once descriptors are back the waiting contestant gets in.
     QTRY_COMPARE(connected, 1);
     QCOMPARE(server.peers(), Lines({p.address()}));
+}
+
+// Near the descriptor limit the endpoint keeps a reserve for the program:
+// the surplus is accepted and closed at once, nobody waits unaccepted, and
+// the server goes on.
+void tst_ServerEndpoint::refusesConnectionsPastTheDescriptorReserve()
+{
+    ServerEndpoint server(0);
+    int connected = 0;
+    connect(&server, &ServerEndpoint::ClientConnected, this, [&] { ++connected; });
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int i = 0; i < 10; ++i)
+        peers.push_back(std::make_unique<LoopbackPeer>(server.localPort()));
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    QVERIFY(lowestFree >= 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree + sock::kReservedDescriptors + 3);   // room for three
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    int refused = 0;
+    const bool settled = pumpUntil([&] {
+        refused = 0;
+        for (auto& p : peers)
+            refused += p->seesClose(0) ? 1 : 0;
+        return connected + refused == 10;
+    });
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QVERIFY(settled);
+    QVERIFY(connected >= 1 && connected <= 3);
+    QCOMPARE(server.connectionCount(), size_t(connected));
+    QVERIFY(!server.isAcceptPaused());
+
+    // With descriptors to spare again, the next contestant gets in.
+    const int before = connected;
+    LoopbackPeer late(server.localPort());
+    QTRY_COMPARE(connected, before + 1);
+    QCOMPARE(server.peers().back(), late.address());
+}
+
+// Peers that stop reading cannot make the console queue without end: past
+// the budget over all connections a send is refused whole, although each
+// connection's own queue has room; a reader that catches up frees its share,
+// and so does a departure.
+void tst_ServerEndpoint::queuesShareOneBudget()
+{
+    ServerEndpoint server(0);
+    constexpr std::size_t kMessage = 64 * 1024;
+    const std::size_t perPeer = StreamConnection::kMaxQueuedBytes / 2;
+    const int peerCount = int(ServerEndpoint::kQueueBudget / perPeer) + 8;
+    std::vector<std::unique_ptr<LoopbackPeer>> peers;
+    for (int i = 0; i < peerCount; ++i) {
+        auto p = std::make_unique<LoopbackPeer>();
+        QVERIFY(p->connectTo(server.localPort(), 4096));
+        peers.push_back(std::move(p));
+    }
+    QVERIFY(pumpUntil([&] { return server.connectionCount() == size_t(peerCount); }));
+    // Small system buffers, so what does not go out waits in the queues.
+    for (auto& p : peers) {
+        const int small = 4096;
+        ::setsockopt(int(server.socketOf(p->address())), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+
+    const std::string message(kMessage, 'T');
+    int refused = 0;
+    for (auto& p : peers) {
+        // Half of each connection's own limit, so only the budget can refuse.
+        for (std::size_t sent = 0; sent < perPeer + kMessage; sent += kMessage)
+            refused += server.SendData(p->address(), message) ? 0 : 1;
+    }
+    QVERIFY(refused > 0);
+    QVERIFY(server.queuedBytes() <= ServerEndpoint::kQueueBudget + peers.size() * kMessage);
+    QVERIFY(server.queuedBytes() >= ServerEndpoint::kQueueBudget - kMessage);
+
+    // A few peers read everything: their shares come back and sends succeed again.
+    QVERIFY(pumpUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            peers[size_t(i)]->receiveNow();
+        return server.queuedBytes() + kMessage <= ServerEndpoint::kQueueBudget;
+    }, 20000));
+    QVERIFY(server.SendData(peers.back()->address(), message));
+
+    for (auto& p : peers)
+        p->close();
+    QVERIFY(pumpUntil([&] { return server.connectionCount() == 0; }, 20000));
+    QCOMPARE(server.queuedBytes(), size_t(0));
 }
 
 QTEST_GUILESS_MAIN(tst_ServerEndpoint)
