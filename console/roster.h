@@ -14,7 +14,7 @@ class Arbitration;
 class ConsoleForm;
 
 // The log carries at most this much of one message's payload.
-inline constexpr std::size_t kMaxLoggedPayload = 2048;
+inline constexpr std::size_t kMaxLoggedPayload = 512;
 // The log keeps about this many of its latest lines.
 inline constexpr std::size_t kMaxLogLines = 5000;
 

@@ -34,8 +34,10 @@ class StreamConnection : public QObject
 
 public:
     // One event carries at most this much, so a flooding peer cannot hold the
-    // GUI thread; the rest comes with the next notifications.
-    static constexpr std::size_t kMaxReadBytes = std::size_t(1) << 20;
+    // GUI thread for more than a moment (a host's click waits for at most one
+    // such read to be handled); the rest comes with the next notifications.
+    // Far above any message a contestant sends.
+    static constexpr std::size_t kMaxReadBytes = std::size_t(64) << 10;
     // Bytes that may wait for a slow reader. A message that would overflow it
     // is refused whole.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;

@@ -1,6 +1,7 @@
 // The roster, the inbound dispatch and the buzz arbitration, driven by raw
 // loopback contestants.
 #include "console_rig.h"
+#include "roster.h"
 
 #include <QGuiApplication>
 
@@ -263,13 +264,14 @@ private slots:
         auto peer = rig.join();
         QVERIFY(peer);
         string name = "a";
-        while (name.size() < 100000)
+        while (name.size() < 60000)   // one read carries it whole
             name += "选手";
         const string sent = "XS" + name;
         QVERIFY(peer->send(sent));
         QVERIFY(waitUntil([&] { return rig.list()->cellText(0, 1).size() == name.size(); }));
         QCOMPARE(rig.list()->cellText(0, 1), name);
-        const string logged = name.substr(0, 2047);   // 2048 would split a character
+        // "a" and then whole characters: one byte short of the limit.
+        const string logged = name.substr(0, console::kMaxLoggedPayload - 1);
         QCOMPARE(rig.log()->text(), "XS :" + peer->address() + logged + "……(还有"
                                         + std::to_string(name.size() - logged.size())
                                         + "字节未记入日志)\r\n");
