@@ -6,9 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <locale.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -307,28 +305,6 @@ void closeSocket(Handle s)
 {
     if (s != kInvalidSocket)
         ::close(fd(s));
-}
-
-std::vector<std::string> localIPv4Addresses()
-{
-    std::vector<std::string> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return out;
-    for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
-            continue;
-        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        char ip[INET_ADDRSTRLEN];
-        if (!::inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip))
-            continue;
-        if (std::find(out.begin(), out.end(), ip) == out.end())
-            out.emplace_back(ip);
-    }
-    ::freeifaddrs(list);
-    return out;
 }
 
 }  // namespace sock

@@ -98,9 +98,4 @@ bool connectOutcome(Handle s);
 
 void closeSocket(Handle s);
 
-// The dotted IPv4 addresses of this machine's interfaces that are up, loopback
-// left out, in the order the system lists them, each once: what a contestant
-// on the LAN can reach this machine by.
-std::vector<std::string> localIPv4Addresses();
-
 }  // namespace sock
