@@ -2,6 +2,7 @@
 // port it cannot listen on, and a room of contestants dropping out at once.
 #include "console_rig.h"
 
+#include "edit_box.h"
 #include "footer.h"
 #include "group_box.h"
 #include "label.h"
@@ -119,6 +120,33 @@ private slots:
                                      [footer](const string& t) { return footer->showsWhole(t); }));
         QVERIFY(footer->showsWhole(footer->caption()));
         QCOMPARE(rig.log()->text(), string());
+    }
+
+    // The function panel as its layout means it: the frame line at the
+    // middle of the caption, every control inside the frame, and the
+    // countdown box showing the panel's own background.
+    void panelFramesItsControls()
+    {
+        ConsoleRig rig;
+        auto* panel = rig.find<ui::GroupBox>("分组框1");
+        QVERIFY(panel);
+        const QRect frame = panel->frameRect();
+        QCOMPARE(frame.top(), panel->fontMetrics().height() / 2);
+        for (QWidget* control : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(frame.contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY(frame.contains(rig.find<ui::Button>("按钮6")->geometry()));
+
+        const QImage shot = panel->grab().toImage();
+        // Between 按钮5 and 按钮6 a column shows the line, and nothing above it.
+        const int x = 230;
+        const QColor background = shot.pixelColor(x, frame.top() + 10);
+        QVERIFY(shot.pixelColor(x, frame.top()) != background);
+        for (int y = 0; y < frame.top(); ++y)
+            QCOMPARE(shot.pixelColor(x, y), background);
+        // 计时's corner, away from its digits, is the panel beside it.
+        const QRect countdown = rig.find<ui::EditBox>("计时")->geometry();
+        QCOMPARE(shot.pixelColor(countdown.right() - 1, countdown.top() + 1),
+                 shot.pixelColor(countdown.right() + 3, countdown.top() + 1));
     }
 
     // Which addresses the footer lists, in which order, and what it says
