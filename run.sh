@@ -7,8 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
+. tools/xsession.sh
 qb_install_deps
-qb_build
+# Only what is started here; the tests are ./test.sh's business.
+qb_build console buzzer guide
 
 bin=$PWD/build/bin
 what=${1:-rehearsal}
@@ -27,6 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Qt complains once per program without a runtime folder (root without a
+# login session); give the programs a private one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'cleanup; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 
 # Without a desktop (a server, a container) the programs get a virtual screen
 # with a window manager, so windows have frames, take the focus and close.
@@ -50,6 +60,24 @@ start() {  # start FOLDER PROGRAM: each program reads its files from its own fol
   (cd "$1" && exec "./$2") &
   pids+=($!)
   programs+=($!)
+}
+
+# Once the windows are up: the two buzzers apart in the top corners (each
+# would open in the middle, one on the other), then the console in front of
+# the buzzers' full-screen backdrops. Needs X11 and xdotool; skipped without.
+arrange_rehearsal() {  # arrange_rehearsal CONSOLE_PID BUZZER_PID BUZZER_PID
+  command -v xdotool >/dev/null 2>&1 || return 0
+  [ -n "${DISPLAY:-}" ] || return 0
+  local console buzzer width margin=24 x
+  width=$(xdotool getdisplaygeometry 2>/dev/null | cut -d' ' -f1) || return 0
+  console=$(qbx_wait_window 20 "$1" '主持人控制台' 2>/dev/null) || return 0
+  x=$margin
+  for pid in "$2" "$3"; do
+    buzzer=$(qbx_wait_window 20 "$pid" 'Kesta' 2>/dev/null) || continue
+    xdotool windowmove "$buzzer" "$x" "$margin" 2>/dev/null || true
+    x=$((width - 480 - margin))
+  done
+  xdotool windowactivate "$console" 2>/dev/null || xdotool windowraise "$console" 2>/dev/null || true
 }
 
 # A rehearsal gives each buzzer a folder of its own, as on a contestant's
@@ -76,6 +104,7 @@ case "$what" in
     sleep 1   # let the console listen before the buzzers look for it
     start "$one" buzzer
     start "$two" buzzer
+    arrange_rehearsal "${programs[0]}" "${programs[1]}" "${programs[2]}"
     cat <<'EOF'
 Rehearsal: the console and two buzzers (build/rehearsal/选手01 and 选手02).
   1. In the second buzzer, change the name 选手01 to 选手02.

@@ -2,6 +2,7 @@
 
 #include "main_form.h"
 
+#include "busy_hold.h"
 #include "button.h"
 #include "client_endpoint.h"
 #include "edit_box.h"
@@ -28,10 +29,17 @@ void connectAndRegister(MainForm& main, int port)
         main.setAlwaysOnTop(true);
         return;
     }
-    // Let the window repaint before Connect holds the thread.
     ui::processPendingEvents();
     const text::Text host = text::trimSpaces(main.addressBox->text());
-    if (!main.client->Connect(host, port)) {
+    bool connected = false;
+    {
+        // The attempt takes up to a few seconds: the window shows it is busy
+        // and keeps painting, and what the contestant clicks or types
+        // meanwhile is dropped, so no second attempt queues behind this one.
+        ui::BusyHold busy;
+        connected = main.client->Connect(host, port);
+    }
+    if (!connected) {
         main.setTitle("连接服务器失败!");
         return;
     }

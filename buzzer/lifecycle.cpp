@@ -10,14 +10,34 @@
 #include "program_services.h"
 #include "timer.h"
 
+#include <string_view>
+
 namespace lifecycle {
+namespace {
+
+// The address as people save the file: Windows Notepad puts a UTF-8
+// byte-order mark in front, most editors a line break after. Neither is part
+// of the address, nor is white space at the end; everything else is kept.
+text::Text addressFromFile(const text::Bytes& bytes)
+{
+    const text::Text whole = text::fromBytes(bytes);
+    std::string_view address = whole;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (address.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        address.remove_prefix(kByteOrderMark.size());
+    while (!address.empty() && std::string_view(" \t\r\n\v\f").find(address.back()) != std::string_view::npos)
+        address.remove_suffix(1);
+    return text::Text(address);
+}
+
+}  // namespace
 
 void opening(MainForm& main, BackdropForm& backdrop, const BuzzerSettings& settings)
 {
     ui::loadWindow(backdrop);
     const text::Bytes bytes = ui::readWholeFile(text::join({settings.folder, "/ip.txt"}));
-    // Taken as it is: the connect button trims spaces, nothing else is checked.
-    main.addressBox->setText(text::fromBytes(bytes));
+    // The connect button trims spaces; nothing else is checked.
+    main.addressBox->setText(addressFromFile(bytes));
 }
 
 void fillScreen(BackdropForm& backdrop, const BuzzerSettings& settings)

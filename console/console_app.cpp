@@ -2,6 +2,7 @@
 
 #include "arbitration.h"
 #include "console_form.h"
+#include "footer.h"
 #include "guide.h"
 #include "host_controls.h"
 #include "message_box.h"
@@ -69,6 +70,7 @@ void Console::bindHandlers()
     f.roster->onRightClick([&c] { c.scoreClick(-1); });
     f.countdownClock->onTick([&c] { c.countdownTick(); });
     f.countdown->onTextChanged([&c] { c.countdownChanged(); });
+    f.footerClock->onTick([this] { refreshFooter(*form_, port_); });
 }
 
 // The window opens either way; without this line a host whose port is taken

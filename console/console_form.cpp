@@ -4,10 +4,8 @@
 #include "footer.h"
 #include "form_name.h"
 #include "geometry.h"
-#include "guide.h"
 #include "numbers.h"
 #include "roster.h"
-#include "socket_sys.h"
 
 #include <QColor>
 #include <QIcon>
@@ -107,10 +105,10 @@ ConsoleForm::ConsoleForm(int port)
     ui::setFormName(server, "服务器1");
 
     // Contestants type one of these addresses into their ip.txt.
-    const int shownPort = server->isListening() ? server->localPort() : port;
-    footer = label(this, "标签6", footerText(sock::localIPv4Addresses(), shownPort, guidePath()),
-                   8, 536, 816, 32);
+    footer = label(this, "标签6", "", 8, 536, 816, 32);
     footer->setTextColor(kRed);
+    refreshFooter(*this, port);
+    footerClock = new ui::Timer("地址刷新", kFooterRefreshMs, this);
 }
 
 }  // namespace console

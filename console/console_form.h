@@ -55,6 +55,7 @@ public:
     ui::EditBox* notice;          // 编辑框3
 
     ui::Label* footer;            // 标签6
+    ui::Timer* footerClock;       // re-reads the addresses 标签6 shows
 
     ui::Timer* countdownClock;    // 时钟1
     ServerEndpoint* server;       // 服务器1

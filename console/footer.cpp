@@ -1,24 +1,84 @@
 #include "footer.h"
 
+#include "console_form.h"
+#include "guide.h"
 #include "numbers.h"
+
+#include <algorithm>
+#include <string>
 
 namespace console {
 namespace {
-// More than this would not fit on the line; the first ones are the usual LAN
-// interfaces.
-constexpr std::size_t kMaxAddressesShown = 4;
+
+struct Entry {
+    std::string_view address;
+    std::string_view interfaceName;
+};
+
+text::Text addressLine(const std::vector<Entry>& entries, std::size_t shown, std::size_t notShown,
+                       int port, bool withHint)
+{
+    text::Text line = "本机地址: ";
+    for (std::size_t i = 0; i < shown; ++i)
+        line = text::join({line, i ? "  " : "", entries[i].address, " (", entries[i].interfaceName, ")"});
+    if (shown == 0)
+        line += "(未连接网络)";
+    if (notShown > 0)
+        line = text::join({line, "  另有", text::integerToText(int(notShown)), "个地址未列出"});
+    line = text::join({line, "  端口: ", text::integerToText(port)});
+    if (withHint)
+        line += "  (选手的ip.txt里写本机地址)";
+    return line;
+}
+
+// The path from its end, as many whole folders as fit behind "…".
+text::Text guideLine(std::string_view path, const text::Text& first, const FooterFits& fits)
+{
+    const text::Text whole = text::join({"使用说明: ", path});
+    if (fits(text::join({first, "\r\n", whole})))
+        return whole;
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        const text::Text shortened = text::join({"使用说明: …", path.substr(slash)});
+        if (fits(text::join({first, "\r\n", shortened})))
+            return shortened;
+    }
+    return text::join({"使用说明: …", path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))});
+}
+
 }  // namespace
 
-text::Text footerText(const std::vector<std::string>& addresses, int port,
-                      std::string_view guidePath)
+text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
+                      std::string_view guidePath, const FooterFits& fits)
 {
-    text::Text shown;
-    for (std::size_t i = 0; i < addresses.size() && i < kMaxAddressesShown; ++i)
-        shown = text::join({shown, i ? "  " : "", addresses[i]});
-    if (shown.empty())
-        shown = "(未连接网络)";
-    return text::join({"本机地址: ", shown, "  端口: ", text::integerToText(port),
-                       "  (选手的ip.txt里写本机地址)\r\n使用说明: ", guidePath});
+    std::vector<Entry> physical, virtualOnes;
+    for (const ui::NetworkInterface& i : interfaces)
+        for (const std::string& a : i.addresses)
+            (i.physical ? physical : virtualOnes).push_back({a, i.name});
+    const std::vector<Entry>& listed = physical.empty() ? virtualOnes : physical;
+    const std::size_t total = physical.size() + virtualOnes.size();
+
+    // The most addresses that fit (at least the first), then the hint for
+    // contestants if there is room left.
+    std::size_t shown = listed.size();
+    while (shown > 1 && !fits(addressLine(listed, shown, total - shown, port, false)))
+        --shown;
+    text::Text first = addressLine(listed, shown, total - shown, port, true);
+    if (!fits(first))
+        first = addressLine(listed, shown, total - shown, port, false);
+    return text::join({first, "\r\n", guideLine(guidePath, first, fits)});
+}
+
+void refreshFooter(ConsoleForm& form, int port)
+{
+    // Contestants need the port the console really listens on.
+    if (form.server->isListening())
+        port = form.server->localPort();
+    ui::Label* label = form.footer;
+    const text::Text text = footerText(ui::networkInterfaces(), port, guidePath(),
+                                       [label](const text::Text& t) { return label->showsWhole(t); });
+    if (text != label->caption())
+        label->setCaption(text);
 }
 
 }  // namespace console

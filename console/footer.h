@@ -1,18 +1,34 @@
-// The red two-line footer 标签6: where contestants find this console and where
-// the host finds the guide.
+// The red two-line footer 标签6: the address contestants write into ip.txt
+// and where the host finds the guide. Re-read every few seconds, so a network
+// that comes up (or a USB adapter plugged in) after the start shows.
 #pragma once
 
+#include "network_interfaces.h"
 #include "text.h"
 
-#include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace console {
 
-// Line 1: the machine's LAN addresses (what each buzzer's ip.txt holds) and
-// the port; line 2: the guide's path. Lines are separated by CR LF.
-text::Text footerText(const std::vector<std::string>& addresses, int port,
-                      std::string_view guidePath);
+class ConsoleForm;
+
+// Tells whether a footer text shows whole in the label.
+using FooterFits = std::function<bool(const text::Text&)>;
+
+// Line 1: the addresses of physical interfaces, each with the interface's
+// name, in the system's order, then the port; virtual interfaces (container
+// and VM bridges) only when there is no physical one; as many as fit, and how
+// many are not shown. Line 2: the guide's path, shortened from the front when
+// it does not fit. Lines are separated by CR LF.
+text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
+                      std::string_view guidePath, const FooterFits& fits);
+
+// How often the footer re-reads the interfaces.
+inline constexpr int kFooterRefreshMs = 3000;
+
+// Writes the footer from the interfaces now; unchanged text is not rewritten.
+void refreshFooter(ConsoleForm& form, int port);
 
 }  // namespace console

@@ -2,7 +2,60 @@
 
 #include "stream_connection.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A name lookup has no readiness to watch; this often is soon enough.
+constexpr int kLookupPollMs = 10;
+
+// Runs the event loop until `done` holds or the deadline passes; true when
+// done. `done` is asked at each wake-up: every `pollMs`, and whenever `watch`
+// (a socket, when given) becomes writable.
+bool waitUntil(const QDeadlineTimer& deadline, const std::function<bool()>& done, int pollMs,
+               sock::Handle watch = sock::kInvalidSocket)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    auto check = [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    };
+    QTimer poller;
+    if (pollMs > 0) {
+        QObject::connect(&poller, &QTimer::timeout, &loop, check);
+        poller.start(pollMs);
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(std::max<qint64>(0, deadline.remainingTime()));
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool writable = false;
+    if (watch != sock::kInvalidSocket) {
+        notifier = std::make_unique<QSocketNotifier>(watch, QSocketNotifier::Write);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, [&] {
+            writable = true;
+            notifier->setEnabled(false);
+            loop.quit();
+        });
+    }
+    loop.exec();
+    return writable || done();
+}
+
+}  // namespace
 
 ClientEndpoint::ClientEndpoint(QObject* parent)
     : QObject(parent)
@@ -28,10 +81,19 @@ bool ClientEndpoint::Connect(std::string_view host, int port)
 {
     if (port < 1)
         port = 1;
-    if (!servicesStarted_)
+    if (!servicesStarted_ || attempting_)
         return false;
     retire();
-    const sock::Handle s = sock::connectTcp(host, port);
+    if (host.empty())
+        return false;
+    attempting_ = true;
+    const QPointer<ClientEndpoint> self(this);
+    const sock::Handle s = attempt(host, port);
+    if (!self) {   // a handler run by the wait destroyed the endpoint
+        sock::closeSocket(s);
+        return false;
+    }
+    attempting_ = false;
     if (s == sock::kInvalidSocket)
         return false;
     connection_ = std::make_unique<StreamConnection>(s, std::string());
@@ -39,6 +101,31 @@ bool ClientEndpoint::Connect(std::string_view host, int port)
     connect(connection, &StreamConnection::readable, this, [this, connection] { handleRead(connection); });
     connected_ = true;
     return true;
+}
+
+sock::Handle ClientEndpoint::attempt(std::string_view host, int port)
+{
+    const QDeadlineTimer deadline(kAttemptLimitMs, Qt::PreciseTimer);
+    std::uint32_t address = 0;
+    if (!sock::parseIPv4(host, address)) {
+        sock::NameLookup lookup(host);
+        sock::NameLookup::State state = sock::NameLookup::State::Running;
+        waitUntil(deadline, [&] {
+            state = lookup.poll(address);
+            return state != sock::NameLookup::State::Running;
+        }, kLookupPollMs);
+        if (state != sock::NameLookup::State::Found)
+            return sock::kInvalidSocket;
+    }
+    bool inProgress = false;
+    const sock::Handle s = sock::beginConnect(address, port, inProgress);
+    if (s == sock::kInvalidSocket)
+        return s;
+    if (inProgress && !(waitUntil(deadline, [] { return false; }, 0, s) && sock::connectOutcome(s))) {
+        sock::closeSocket(s);
+        return sock::kInvalidSocket;
+    }
+    return s;
 }
 
 bool ClientEndpoint::SendData(std::string_view data)

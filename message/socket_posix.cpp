@@ -3,11 +3,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <locale.h>
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +22,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace sock {
 namespace {
@@ -249,55 +249,121 @@ long sendSome(Handle s, const char* data, std::size_t length)
     }
 }
 
-Handle connectTcp(std::string_view host, int port)
+bool parseIPv4(std::string_view host, std::uint32_t& address)
 {
-    if (host.empty())
-        return kInvalidSocket;
-    const std::string name(host);
+    // inet_aton, unlike inet_pton, accepts the address followed by white space.
+    const std::string text(host);
+    in_addr parsed{};
+    if (::inet_aton(text.c_str(), &parsed) == 0)
+        return false;
+    address = parsed.s_addr;
+    return true;
+}
 
+// One getaddrinfo_a request and everything it points into, which must stay put
+// until the system has finished with it.
+struct NameLookup::Request {
+    std::string name;
+    addrinfo hints{};
+    gaicb block{};
+    gaicb* list[1] = {&block};
+};
+
+std::vector<NameLookup::Request*>& NameLookup::abandoned()
+{
+    static std::vector<Request*> requests;
+    return requests;
+}
+
+NameLookup::NameLookup(std::string_view name) : request_(new Request)
+{
+    auto& given = abandoned();
+    given.erase(std::remove_if(given.begin(), given.end(),
+                                   [](Request* r) {
+                                       if (::gai_error(&r->block) == EAI_INPROGRESS)
+                                           return false;
+                                       if (r->block.ar_result)
+                                           ::freeaddrinfo(r->block.ar_result);
+                                       delete r;
+                                       return true;
+                                   }),
+                given.end());
+
+    request_->name = std::string(name);
+    request_->hints.ai_family = AF_INET;
+    request_->hints.ai_socktype = SOCK_STREAM;
+    request_->block.ar_name = request_->name.c_str();
+    request_->block.ar_request = &request_->hints;
+    sigevent none{};
+    none.sigev_notify = SIGEV_NONE;
+    if (::getaddrinfo_a(GAI_NOWAIT, request_->list, 1, &none) != 0) {
+        delete request_;
+        request_ = nullptr;
+    }
+}
+
+NameLookup::~NameLookup()
+{
+    if (!request_)
+        return;
+    if (::gai_error(&request_->block) == EAI_INPROGRESS
+        && ::gai_cancel(&request_->block) != EAI_CANCELED) {
+        abandoned().push_back(request_);
+        return;
+    }
+    if (request_->block.ar_result)
+        ::freeaddrinfo(request_->block.ar_result);
+    delete request_;
+}
+
+NameLookup::State NameLookup::poll(std::uint32_t& address)
+{
+    if (!request_)
+        return State::Failed;
+    const int status = ::gai_error(&request_->block);
+    if (status == EAI_INPROGRESS)
+        return State::Running;
+    if (status != 0)
+        return State::Failed;
+    for (const addrinfo* a = request_->block.ar_result; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+            return State::Found;
+        }
+    }
+    return State::Failed;
+}
+
+Handle beginConnect(std::uint32_t address, int port, bool& inProgress)
+{
+    inProgress = false;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kInvalidSocket;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    // inet_aton, unlike inet_pton, accepts the address followed by white space,
-    // as an ip.txt saved with a line break has it.
-    if (::inet_aton(name.c_str(), &addr.sin_addr) == 0) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
-            return kInvalidSocket;
-        addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
-    }
-
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return kInvalidSocket;
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        // A signal cut the wait short; the attempt goes on, so wait for its end.
-        bool connected = false;
-        if (errno == EINTR) {
-            pollfd p{s, POLLOUT, 0};
-            int r;
-            do {
-                r = ::poll(&p, 1, -1);
-            } while (r < 0 && errno == EINTR);
-            int err = 0;
-            socklen_t len = sizeof err;
-            connected = r > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-        if (!connected) {
+    addr.sin_addr.s_addr = address;
+    int r;
+    do {
+        r = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        if (errno != EINPROGRESS) {
             ::close(s);
             return kInvalidSocket;
         }
-    }
-    if (!makeNonBlocking(s)) {
-        ::close(s);
-        return kInvalidSocket;
+        inProgress = true;
     }
     sendPromptly(s);
     return s;
+}
+
+bool connectOutcome(Handle s)
+{
+    int err = 0;
+    socklen_t len = sizeof err;
+    return ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
 }
 
 void closeSocket(Handle s)
@@ -392,28 +458,6 @@ void ReadySet::take(std::vector<Handle>& ready)
             --n;
         }
     }
-}
-
-std::vector<std::string> localIPv4Addresses()
-{
-    std::vector<std::string> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return out;
-    for (const ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-            continue;
-        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
-            continue;
-        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        char ip[INET_ADDRSTRLEN];
-        if (!::inet_ntop(AF_INET, &a->sin_addr, ip, sizeof ip))
-            continue;
-        if (std::find(out.begin(), out.end(), ip) == out.end())
-            out.emplace_back(ip);
-    }
-    ::freeifaddrs(list);
-    return out;
 }
 
 }  // namespace sock

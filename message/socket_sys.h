@@ -5,8 +5,9 @@
 // kInvalidSocket, false or a negative status, and the reason, where the caller
 // shows one, is the system's own message from lastErrorText().
 //
-// Sockets handed out here are non-blocking, except during connectTcp's own
-// attempt, which blocks until the system has an answer.
+// Sockets handed out here are non-blocking, and no call here waits for the
+// network: a connection attempt and a host-name lookup are started here and
+// their end is awaited by the caller.
 #pragma once
 
 #include <cstddef>
@@ -78,10 +79,41 @@ long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arriv
 // Never raises a signal when the peer has gone.
 long sendSome(Handle s, const char* data, std::size_t length);
 
-// Blocking connection attempt to host:port. A dotted IPv4 address is taken as
-// it is (trailing white space allowed); anything else is looked up as a host
-// name and its first IPv4 address used. The socket comes back non-blocking.
-Handle connectTcp(std::string_view host, int port);
+// A dotted IPv4 address (trailing white space allowed, as inet_aton takes
+// it) in network byte order; false when the text is not one.
+bool parseIPv4(std::string_view host, std::uint32_t& address);
+
+// A host-name lookup for an IPv4 address that runs beside the calling thread.
+// Abandoning one that is still running (destroying it) costs nothing: the
+// system finishes it in the background and its memory is reclaimed later.
+class NameLookup
+{
+public:
+    enum class State { Running, Found, Failed };
+
+    explicit NameLookup(std::string_view name);
+    ~NameLookup();
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+
+    // The first IPv4 address found, in network byte order, once Found.
+    State poll(std::uint32_t& address);
+
+private:
+    struct Request;
+    // Lookups given up while still running; freed once the system is done.
+    static std::vector<Request*>& abandoned();
+    Request* request_;
+};
+
+// Starts a connection attempt to address:port on a new non-blocking socket.
+// `inProgress` tells whether the system is still waiting for the other side;
+// then the socket becomes writable when the attempt ends and
+// connectOutcome() says how. kInvalidSocket when the attempt failed at once
+// (a refused port on this machine may).
+Handle beginConnect(std::uint32_t address, int port, bool& inProgress);
+// After the socket of a begun attempt became writable: true when connected.
+bool connectOutcome(Handle s);
 
 void closeSocket(Handle s);
 
@@ -116,10 +148,5 @@ private:
     std::vector<Handle> polled_;  // Kind::Poll: what take() asks about
     std::vector<char> scratch_;   // the system's result records, reused
 };
-
-// The dotted IPv4 addresses of this machine's interfaces that are up, loopback
-// left out, in the order the system lists them, each once: what a contestant
-// on the LAN can reach this machine by.
-std::vector<std::string> localIPv4Addresses();
 
 }  // namespace sock

@@ -40,9 +40,12 @@ qb_install_deps() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends $missing
 }
 
+# qb_build [TARGET...]: configures and builds everything, or only the targets
+# named (a rehearsal needs the programs and the guide, not the tests).
 qb_build() {
-  local jobs
+  local jobs targets=()
   jobs=$(nproc 2>/dev/null || echo 2)
+  [ "$#" -gt 0 ] && targets=(--target "$@")
   cmake -S . -B build -DCMAKE_BUILD_TYPE="${QB_BUILD_TYPE:-Release}" >/dev/null
-  cmake --build build -j "$jobs"
+  cmake --build build -j "$jobs" "${targets[@]}"
 }

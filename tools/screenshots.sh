@@ -18,6 +18,13 @@ root=$(dirname "$here")
 # The console's footer shows its LAN address: the guide's example one.
 export QBX_SAMPLE_ADDRESS=192.168.1.20
 qbx_isolate_network "$here/screenshots.sh" "$@"
+# The console's footer names the folder of its guide. The pictures show the
+# folder an install under /usr/local gives, not a temporary one: a mount
+# namespace of its own puts an empty /usr/local there for the programs.
+if [ -z "${QB_SHOT_MOUNTS:-}" ] && [ "$(id -u)" -eq 0 ] \
+   && unshare --mount --propagation private true 2>/dev/null; then
+  exec unshare --mount --propagation private env QB_SHOT_MOUNTS=1 bash "$here/screenshots.sh" "$@"
+fi
 
 bin=$(cd "${1:-$root/build/bin}" && pwd)
 out=$root/docs/guide
@@ -27,10 +34,13 @@ done
 missing=$(qbx_missing_tools)
 [ -z "$missing" ] || { echo "screenshots: missing $missing (tools/install-deps.sh installs them)" >&2; exit 1; }
 
-# The console's footer shows where its guide is: a short, plain folder name
-# looks best on the picture.
-work=/tmp/quizbuzzer
-mkdir "$work" 2>/dev/null || work=$(mktemp -d /tmp/quizbuzzer.XXXXXX)
+if [ -n "${QB_SHOT_MOUNTS:-}" ] && mount -t tmpfs tmpfs /usr/local 2>/dev/null; then
+  work=/usr/local/lib/quizbuzzer      # gone with the namespace
+else
+  echo "screenshots: no mount namespace here; the footer will show a temporary folder" >&2
+  work=$(mktemp -d /tmp/quizbuzzer.XXXXXX)
+fi
+mkdir -p "$work"
 cleanup() { qbx_stop; rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

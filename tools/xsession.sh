@@ -28,7 +28,8 @@ qbx_missing_tools() {
 #   qbx_isolate_network SCRIPT ARGS...
 # With QBX_SAMPLE_ADDRESS set (say 192.168.1.20), the namespace also gets a
 # pair of virtual interfaces joined to each other with that address on one of
-# them, so the console has a LAN address to show; nothing leaves the namespace.
+# them (named eth0, as a wired card usually is), so the console has a LAN
+# address to show; nothing leaves the namespace.
 qbx_isolate_network() {
   [ -n "${QBX_IN_NETNS:-}" ] && return 0
   command -v unshare >/dev/null 2>&1 || return 0
@@ -40,9 +41,9 @@ qbx_isolate_network() {
     exec unshare "${flags[@]}" env QBX_IN_NETNS=1 bash -c '
       ip link set lo up || exit 1
       if [ -n "${QBX_SAMPLE_ADDRESS:-}" ]; then
-        { ip link add qb0 type veth peer name qb1 &&
-          ip addr add "$QBX_SAMPLE_ADDRESS/24" dev qb0 &&
-          ip link set qb1 up && ip link set qb0 up; } 2>/dev/null || true
+        { ip link add eth0 type veth peer name qb1 &&
+          ip addr add "$QBX_SAMPLE_ADDRESS/24" dev eth0 &&
+          ip link set qb1 up && ip link set eth0 up; } 2>/dev/null || true
       fi
       exec bash "$0" "$@"' "$@"
   fi

@@ -98,6 +98,10 @@ private:
             box.timerPeriod = main().keepOnTopTimer->period();
         }
         boxes.push_back(box);
+        // Every box the buzzer shows in any test shows its whole text.
+        std::string why;
+        QTest::qVerify(ui::boxShowsWhole(r.text, r.flags, r.title, &why), "boxShowsWhole",
+                       why.c_str(), __FILE__, __LINE__);
         if (!answers.empty()) {
             const int a = answers.front();
             answers.pop_front();

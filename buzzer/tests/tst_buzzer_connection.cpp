@@ -4,7 +4,12 @@
 
 #include "texts.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using buzzer_text::kFormTitle;
 
@@ -16,7 +21,9 @@ private slots:
     void connectsAndReportsName();
     void names_data();
     void names();
-    void addressIsTrimmedOnlyForConnecting();
+    void addressFromFileConnects_data();
+    void addressFromFileConnects();
+    void silentConsoleGivesUpInTime();
     void failureThenSuccess();
     void lossAndReconnection();
 };
@@ -83,18 +90,88 @@ void tst_BuzzerConnection::names()
     QVERIFY(rig.buzzButton()->disabled());
 }
 
-void tst_BuzzerConnection::addressIsTrimmedOnlyForConnecting()
+void tst_BuzzerConnection::addressFromFileConnects_data()
 {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("titleTail");   // the box text, as the title shows it
+    QTest::newRow("as Notepad saves it: byte-order mark")
+        << QByteArray("\xEF\xBB\xBF" "127.0.0.1") << QByteArray("127.0.0.1");
+    QTest::newRow("byte-order mark and CR LF")
+        << QByteArray("\xEF\xBB\xBF" "127.0.0.1\r\n") << QByteArray("127.0.0.1");
+    QTest::newRow("as nano saves it: LF") << QByteArray("127.0.0.1\n") << QByteArray("127.0.0.1");
+    QTest::newRow("spaces around: trimmed for connecting, leading one shown")
+        << QByteArray(" 127.0.0.1 ") << QByteArray(" 127.0.0.1");
+}
+
+void tst_BuzzerConnection::addressFromFileConnects()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, titleTail);
     StandInConsole console;
     BuzzerRig rig(console.port());
-    rig.writeFile("ip.txt", " 127.0.0.1 ");
+    rig.writeFile("ip.txt", file.toStdString());
     rig.start();
-    QCOMPARE(rig.addressBox()->text(), std::string(" 127.0.0.1 "));
 
     rig.connectButton()->click();
 
     QVERIFY(console.accept());
-    QCOMPARE(rig.main().title(), std::string(kFormTitle) + "   127.0.0.1 ");
+    QCOMPARE(rig.main().title(), std::string(kFormTitle) + "  " + titleTail.toStdString());
+    QVERIFY(rig.connectButton()->disabled());
+}
+
+// A console address that never answers: the attempt ends in a few seconds
+// with the failed title; meanwhile the window paints, the cursor shows the
+// wait, and what the contestant clicks or types is dropped.
+void tst_BuzzerConnection::silentConsoleGivesUpInTime()
+{
+    SilentPort silent;
+    if (!silent.isSilent())
+        QSKIP("this system answers a full listen queue; no silent port to try");
+    BuzzerRig rig(silent.port());
+    rig.start();
+    rig.addressBox()->setText("127.0.0.1");
+
+    int paints = 0;
+    int connectClicks = 0;
+    bool busyCursor = false;
+    QObject counter;
+    struct PaintCounter : QObject {
+        int* paints;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } paintCounter;
+    paintCounter.paints = &paints;
+    QObject::connect(rig.connectButton(), &QAbstractButton::clicked, &counter, [&] { ++connectClicks; });
+    QTimer::singleShot(500, &counter, [&] {
+        paints = 0;
+        rig.main().installEventFilter(&paintCounter);
+        busyCursor = QApplication::overrideCursor()
+                     && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        rig.main().update();
+        QTest::mouseClick(rig.connectButton(), Qt::LeftButton);
+        QTest::keyClick(rig.nameBox()->editor(), Qt::Key_Escape);
+        QTest::keyClick(rig.nameBox()->editor(), Qt::Key_Return);
+    });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    rig.connectButton()->click();
+    const qint64 ms = elapsed.elapsed();
+    rig.main().removeEventFilter(&paintCounter);
+
+    QVERIFY2(ms <= 5000, qPrintable(QString::number(ms)));
+    QCOMPARE(rig.main().title(), std::string("连接服务器失败!"));
+    QVERIFY(!rig.connectButton()->disabled());
+    QVERIFY(rig.buzzButton()->disabled());
+    QVERIFY(paints > 0);
+    QVERIFY(busyCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(connectClicks, 1);   // the test's own click only
+    QVERIFY(rig.boxes.empty());   // Esc did not ask to quit
 }
 
 void tst_BuzzerConnection::failureThenSuccess()

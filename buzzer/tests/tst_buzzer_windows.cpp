@@ -102,8 +102,14 @@ void tst_BuzzerWindows::addressFromIpTxt_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("address");
     QTest::newRow("address") << true << QByteArray("192.168.1.20") << QByteArray("192.168.1.20");
-    QTest::newRow("line break kept") << true << QByteArray("192.168.1.20\r\n") << QByteArray("192.168.1.20\r\n");
-    QTest::newRow("spaces kept") << true << QByteArray(" 10.0.0.5 ") << QByteArray(" 10.0.0.5 ");
+    QTest::newRow("CR LF after it") << true << QByteArray("192.168.1.20\r\n") << QByteArray("192.168.1.20");
+    QTest::newRow("LF and blank lines after it") << true << QByteArray("192.168.1.20\n\n \t\n") << QByteArray("192.168.1.20");
+    QTest::newRow("byte-order mark") << true << QByteArray("\xEF\xBB\xBF" "192.168.1.20") << QByteArray("192.168.1.20");
+    QTest::newRow("byte-order mark and CR LF") << true << QByteArray("\xEF\xBB\xBF" "192.168.1.20\r\n") << QByteArray("192.168.1.20");
+    QTest::newRow("byte-order mark alone") << true << QByteArray("\xEF\xBB\xBF") << QByteArray();
+    QTest::newRow("leading space kept, trailing dropped") << true << QByteArray(" 10.0.0.5 ") << QByteArray(" 10.0.0.5");
+    QTest::newRow("a second line kept") << true << QByteArray("10.0.0.5\r\n10.0.0.6\r\n") << QByteArray("10.0.0.5\r\n10.0.0.6");
+    QTest::newRow("mark inside kept") << true << QByteArray("10.0.0.5\xEF\xBB\xBF") << QByteArray("10.0.0.5\xEF\xBB\xBF");
     QTest::newRow("zero byte cuts") << true << QByteArray("10.0.0.5\0junk", 13) << QByteArray("10.0.0.5");
     QTest::newRow("zero byte first") << true << QByteArray("\0" "10.0.0.5", 9) << QByteArray();
     QTest::newRow("empty file") << true << QByteArray() << QByteArray();

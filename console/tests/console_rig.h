@@ -52,6 +52,10 @@ public:
     {
         ui::installBoxAnswerer([this](const ui::BoxRequest& r) {
             boxes.push_back(r);
+            // Every box the console shows in any test shows its whole text.
+            std::string why;
+            QTest::qVerify(ui::boxShowsWhole(r.text, r.flags, r.title, &why), "boxShowsWhole",
+                           why.c_str(), __FILE__, __LINE__);
             if (answer)
                 return answer(r);
             return (r.flags & 15) == ui::kYesNo ? int(ui::kNo) : int(ui::kOk);

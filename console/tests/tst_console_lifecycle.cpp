@@ -2,11 +2,12 @@
 // port it cannot listen on, and a room of contestants dropping out at once.
 #include "console_rig.h"
 
+#include "edit_box.h"
 #include "footer.h"
 #include "group_box.h"
 #include "label.h"
 #include "roster.h"
-#include "socket_sys.h"
+#include "network_interfaces.h"
 #include "timer.h"
 
 #include <QGuiApplication>
@@ -113,30 +114,131 @@ private slots:
         auto* footer = rig.find<ui::Label>("标签6");
         QVERIFY(footer);
         QCOMPARE(footer->geometry(), QRect(8, 536, 816, 32));
-        QCOMPARE(footer->caption(), console::footerText(sock::localIPv4Addresses(), rig.port(),
-                                                        ui::programFolder() + "/guide/index.html"));
+        QCOMPARE(footer->caption(),
+                 console::footerText(ui::networkInterfaces(), rig.port(),
+                                     ui::programFolder() + "/guide/index.html",
+                                     [footer](const string& t) { return footer->showsWhole(t); }));
+        QVERIFY(footer->showsWhole(footer->caption()));
         QCOMPARE(rig.log()->text(), string());
     }
 
+    // The function panel as its layout means it: the frame line at the
+    // middle of the caption, every control inside the frame, and the
+    // countdown box showing the panel's own background.
+    void panelFramesItsControls()
+    {
+        ConsoleRig rig;
+        auto* panel = rig.find<ui::GroupBox>("分组框1");
+        QVERIFY(panel);
+        const QRect frame = panel->frameRect();
+        QCOMPARE(frame.top(), panel->fontMetrics().height() / 2);
+        for (QWidget* control : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY2(frame.contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY(frame.contains(rig.find<ui::Button>("按钮6")->geometry()));
+
+        const QImage shot = panel->grab().toImage();
+        // Between 按钮5 and 按钮6 a column shows the line, and nothing above it.
+        const int x = 230;
+        const QColor background = shot.pixelColor(x, frame.top() + 10);
+        QVERIFY(shot.pixelColor(x, frame.top()) != background);
+        for (int y = 0; y < frame.top(); ++y)
+            QCOMPARE(shot.pixelColor(x, y), background);
+        // 计时's corner, away from its digits, is the panel beside it.
+        const QRect countdown = rig.find<ui::EditBox>("计时")->geometry();
+        QCOMPARE(shot.pixelColor(countdown.right() - 1, countdown.top() + 1),
+                 shot.pixelColor(countdown.right() + 3, countdown.top() + 1));
+    }
+
+    // Which addresses the footer lists, in which order, and what it says
+    // about the rest; "fits" here is a line of at most 90 bytes.
     void footerText_data()
     {
-        QTest::addColumn<std::vector<string>>("addresses");
-        QTest::addColumn<string>("text");
-        const string tail = "  端口: 6767  (选手的ip.txt里写本机地址)\r\n使用说明: /opt/qb/guide/index.html";
-        QTest::newRow("no network") << std::vector<string>{} << "本机地址: (未连接网络)" + tail;
-        QTest::newRow("one") << std::vector<string>{"192.168.1.20"} << "本机地址: 192.168.1.20" + tail;
-        QTest::newRow("two") << std::vector<string>{"192.168.1.20", "10.0.0.5"}
-                             << "本机地址: 192.168.1.20  10.0.0.5" + tail;
-        QTest::newRow("more than fit")
-            << std::vector<string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"}
-            << "本机地址: 10.0.0.1  10.0.0.2  10.0.0.3  10.0.0.4" + tail;
+        using Interfaces = std::vector<ui::NetworkInterface>;
+        QTest::addColumn<Interfaces>("interfaces");
+        QTest::addColumn<string>("line");
+        const string port = "  端口: 6767";
+        const string hint = "  (选手的ip.txt里写本机地址)";
+        const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20"}};
+        const ui::NetworkInterface wlan{"wlan0", true, {"10.0.0.7"}};
+        const ui::NetworkInterface usb{"enx00e04c680123", true, {"192.168.42.10"}};
+        const ui::NetworkInterface docker{"docker0", false, {"172.17.0.1"}};
+        const ui::NetworkInterface virbr{"virbr0", false, {"192.168.122.1"}};
+
+        QTest::newRow("no network") << Interfaces{} << "本机地址: (未连接网络)" + port + hint;
+        QTest::newRow("one wired") << Interfaces{eth} << "本机地址: 192.168.1.20 (eth0)" + port + hint;
+        QTest::newRow("bridges left out, and said so")
+            << Interfaces{docker, eth, virbr}
+            << "本机地址: 192.168.1.20 (eth0)  另有2个地址未列出" + port + hint;
+        QTest::newRow("USB adapter after a bridge")
+            << Interfaces{docker, usb} << "本机地址: 192.168.42.10 (enx00e04c680123)  另有1个地址未列出" + port;
+        QTest::newRow("only bridges: shown, for want of better")
+            << Interfaces{docker} << "本机地址: 172.17.0.1 (docker0)" + port + hint;
+        QTest::newRow("two physical in the system's order")
+            << Interfaces{wlan, eth} << "本机地址: 10.0.0.7 (wlan0)  192.168.1.20 (eth0)" + port + hint;
+        QTest::newRow("more than fit: the first ones, and the count")
+            << Interfaces{eth, wlan, usb, {"eth1", true, {"10.1.1.1", "10.1.1.2"}}}
+            << "本机地址: 192.168.1.20 (eth0)  10.0.0.7 (wlan0)  另有3个地址未列出" + port;
     }
 
     void footerText()
     {
-        QFETCH(std::vector<string>, addresses);
-        QFETCH(string, text);
-        QCOMPARE(console::footerText(addresses, 6767, "/opt/qb/guide/index.html"), text);
+        QFETCH(std::vector<ui::NetworkInterface>, interfaces);
+        QFETCH(string, line);
+        const auto fits = [](const string& t) {
+            for (size_t start = 0, end;; start = end + 2) {
+                end = t.find("\r\n", start);
+                if ((end == string::npos ? t.size() : end) - start > 90)
+                    return false;
+                if (end == string::npos)
+                    return true;
+            }
+        };
+        QCOMPARE(console::footerText(interfaces, 6767, "/opt/qb/guide/index.html", fits),
+                 line + "\r\n使用说明: /opt/qb/guide/index.html");
+        const string deep = "/home/主持人/" + string(80, 'x') + "/抢答器/qb/guide/index.html";
+        QCOMPARE(console::footerText(interfaces, 6767, deep, fits),
+                 line + "\r\n使用说明: …/抢答器/qb/guide/index.html");
+    }
+
+    // The longest footer in the real label's font: every address the widest
+    // it can be, on interfaces with the longest names; still two whole lines
+    // that name the first address.
+    void footerFitsItsLabel()
+    {
+        std::vector<ui::NetworkInterface> many;
+        for (int i = 0; i < 6; ++i)
+            many.push_back({"enx00e04c68012" + std::to_string(i), true, {"255.255.255.25" + std::to_string(i)}});
+        ui::installInterfaceLister([&] { return many; });
+        ConsoleRig rig;
+        auto* footer = rig.find<ui::Label>("标签6");
+        const string caption = footer->caption();
+        QVERIFY2(footer->showsWhole(caption), caption.c_str());
+        QVERIFY(caption.find("255.255.255.250 (enx00e04c680120)") != string::npos);
+        QVERIFY(caption.find("个地址未列出") != string::npos);
+        // Two lines in the label's height: the font is small enough.
+        QVERIFY(!footer->showsWhole(caption + "\r\n" + caption.substr(0, 10)));
+        ui::installInterfaceLister({});
+    }
+
+    // A network that comes up after the start shows within a few seconds.
+    void footerFollowsTheNetwork()
+    {
+        std::vector<ui::NetworkInterface> now;
+        ui::installInterfaceLister([&] { return now; });
+        ConsoleRig rig;
+        auto* footer = rig.find<ui::Label>("标签6");
+        QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
+
+        now = {{"usb0", true, {"192.168.42.7"}}};
+        rig.clock.advance(console::kFooterRefreshMs - 1);
+        QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
+        rig.clock.advance(1);
+        QVERIFY(footer->caption().find("本机地址: 192.168.42.7 (usb0)") == 0);
+
+        now = {};
+        rig.clock.advance(console::kFooterRefreshMs);
+        QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
+        ui::installInterfaceLister({});
     }
 
     void startupOpensTheGuideOnce()

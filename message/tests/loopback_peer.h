@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -160,4 +161,45 @@ private:
     }
 
     int fd_ = -1;
+};
+
+// A port on 127.0.0.1 that never answers a connection attempt, as a machine
+// that drops packets: a listener whose queue of one is already taken by a
+// connection nobody accepts, so the system drops further SYNs and the
+// attempt only ends when the connecting side gives up. isSilent() is false
+// where the system answers anyway; tests skip then.
+class SilentPort
+{
+public:
+    SilentPort()
+    {
+        listener_ = bindLoopbackPort(port_);
+        if (::listen(listener_, 0) != 0)
+            return;
+        filler_.connectTo(port_);
+        // The filler's handshake completes at once on loopback; a probe that
+        // does not connect within 200 ms shows the queue is full.
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EINPROGRESS) {
+            pollfd p{probe, POLLOUT, 0};
+            silent_ = ::poll(&p, 1, 200) == 0;
+        }
+        ::close(probe);
+    }
+    ~SilentPort() { ::close(listener_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+    int port() const { return port_; }
+    bool isSilent() const { return silent_ && filler_.isOpen(); }
+
+private:
+    int port_ = 0;
+    int listener_ = -1;
+    LoopbackPeer filler_;
+    bool silent_ = false;
 };

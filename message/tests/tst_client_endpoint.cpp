@@ -7,7 +7,9 @@
 #include "test_strings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <memory>
@@ -53,6 +55,7 @@ private slots:
     void connectTo_data();
     void connectTo();
     void sendWithoutConnectionFails();
+    void silentAddressGivesUpInTime();
     void reconnectClosesOldConnectionSilently();
     void reconnectFromInsideHandler();
     void consoleClosingBreaksOnce();
@@ -123,6 +126,44 @@ void tst_ClientEndpoint::sendWithoutConnectionFails()
     QVERIFY(!client.Connect("", server.localPort()));
     QCOMPARE(client.SendData("QD"), false);
     QTRY_COMPARE(server.connectionCount(), size_t(0));
+}
+
+void tst_ClientEndpoint::silentAddressGivesUpInTime()
+{
+    SilentPort silent;
+    if (!silent.isSilent())
+        QSKIP("this system answers a full listen queue; no silent port to try");
+    ServerEndpoint server(0);
+    ClientEndpoint client;
+    QVERIFY(client.Connect("127.0.0.1", server.localPort()));
+    QTRY_COMPARE(server.connectionCount(), size_t(1));
+
+    // The event loop runs during the attempt: timers tick, and a Connect
+    // started from one of them is turned away instead of nesting a second wait.
+    int ticks = 0;
+    int nestedResults = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, this, [&] {
+        if (++ticks == 3)
+            nestedResults += client.Connect("127.0.0.1", server.localPort()) ? 100 : 1;
+    });
+    ticker.start(100);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(!client.Connect("127.0.0.1", silent.port()));
+    const qint64 ms = elapsed.elapsed();
+    ticker.stop();
+    QVERIFY2(ms >= ClientEndpoint::kAttemptLimitMs - 200 && ms <= 5000, qPrintable(QString::number(ms)));
+    QVERIFY(ticks >= 20);
+    QCOMPARE(nestedResults, 1);
+    QVERIFY(!client.isConnected());
+    QCOMPARE(client.SendData("QD"), false);
+    // The old connection was closed before the attempt began.
+    QTRY_COMPARE(server.connectionCount(), size_t(0));
+
+    // The next attempt starts afresh.
+    QVERIFY(client.Connect("127.0.0.1", server.localPort()));
+    QTRY_COMPARE(server.connectionCount(), size_t(1));
 }
 
 void tst_ClientEndpoint::reconnectClosesOldConnectionSilently()

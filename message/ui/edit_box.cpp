@@ -280,14 +280,16 @@ void EditBox::setTextColor(const QColor& color)
 
 void EditBox::setWindowBackground(bool on)
 {
+    // No background of its own, so whatever lies behind shows: the window,
+    // or a group box that paints its panel differently.
     QWidget* e = editor();
     QPalette p = e->palette();
     const QPalette standard = QApplication::palette(e);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Base,
-                   on ? p.color(group, QPalette::Window) : standard.color(group, QPalette::Base));
-    }
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(group, QPalette::Base, on ? QColor(Qt::transparent) : standard.color(group, QPalette::Base));
     e->setPalette(p);
+    if (multi_)
+        multi_->viewport()->setAutoFillBackground(!on);
 }
 
 void EditBox::setFontPixelHeight(int pixels)

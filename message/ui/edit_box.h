@@ -57,7 +57,7 @@ public:
     bool isReadOnly() const;
     void setBorder(bool sunken);             // default: sunken border
     void setTextColor(const QColor& color);
-    // The background of the window behind the box instead of white.
+    // No background of its own (the parent's shows through) instead of white.
     void setWindowBackground(bool on);
     void setFontPixelHeight(int pixels);      // normal weight, default face
     void setVerticalScrollBar(bool on);       // multi-line boxes only

@@ -3,9 +3,22 @@
 #include "form_name.h"
 #include "gbk.h"
 
+#include <QFontMetrics>
 #include <QPalette>
 
 namespace ui {
+namespace {
+
+// CR LF, and a lone CR or LF, each start a new line.
+QString shownText(std::string_view caption)
+{
+    QString shown = gbk::toQString(caption);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+}  // namespace
 
 Label::Label(std::string_view formName, std::string_view caption, QWidget* parent)
     : QLabel(parent)
@@ -19,11 +32,16 @@ Label::Label(std::string_view formName, std::string_view caption, QWidget* paren
 void Label::setCaption(std::string_view caption)
 {
     caption_.assign(caption);
-    // CR LF, and a lone CR or LF, each start a new line.
-    QString shown = gbk::toQString(caption_);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    setText(shown);
+    setText(shownText(caption_));
+}
+
+bool Label::showsWhole(std::string_view caption) const
+{
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(font()).boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                           flags, shownText(caption));
+    return needed.width() <= room.width() && needed.height() <= room.height();
 }
 
 void Label::setTextColor(const QColor& color)

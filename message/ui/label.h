@@ -22,6 +22,9 @@ public:
 
     const text::Text& caption() const { return caption_; }
     void setCaption(std::string_view caption);
+    // Whether `caption` would show whole in the label as it is now (size,
+    // font, word wrap): every line as wide as it is and all lines as high.
+    bool showsWhole(std::string_view caption) const;
 
     void setTextColor(const QColor& color);
     void setFontPixelHeight(int pixels);

@@ -92,13 +92,27 @@ QMessageBox::Icon iconOf(int flags)
     }
 }
 
-// Line breaks in texts are CR LF; the box breaks lines at LF.
+// Line breaks in texts are CR LF; the box breaks lines at LF. A run without
+// a place to break (a contestant's name of 200 letters) would run past the
+// box's edge, so long runs get invisible break opportunities.
 QString boxText(std::string_view text)
 {
     QString shown = gbk::toQString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+    constexpr int kLongestRun = 30;
+    const QChar zeroWidthSpace(0x200B);
+    QString out;
+    int run = 0;
+    for (const QChar c : shown) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestRun) {
+            out += zeroWidthSpace;
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
 }
 
 // A QMessageBox that closes only through its buttons where the flags say so,
@@ -174,31 +188,54 @@ int answered(const BoxRequest& request, const std::vector<BoxResult>& buttons)
     }
 }
 
+// Room for the window manager's icon and buttons beside a box's title.
+constexpr int kTitleBarExtras = 120;
+
+int titleWidth(const QString& title)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(title) + kTitleBarExtras;
+}
+
 // A box sizes itself to its text and buttons only, so a long title ("… 提醒您:"
 // above a short question) would be cut off in the title bar. Widening the
-// text keeps the whole title readable.
+// text keeps the whole title readable; a text that is wider already keeps
+// its own width (a minimum below it would squeeze the text and cut it).
 void fitTitle(QMessageBox& box)
 {
     auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     if (!label)
         return;
-    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
-    titleFont.setBold(true);
-    // Room for the window manager's icon and buttons beside the title.
-    const int buttonsAndIcon = 120;
-    const int wanted = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + buttonsAndIcon;
-    label->setMinimumWidth(std::min(wanted, 600));
+    const int wanted = std::min(titleWidth(box.windowTitle()), 600);
+    if (wanted > label->minimumSizeHint().width())
+        label->setMinimumWidth(wanted);
+}
+
+// Everything a box shows, set up as messageBox() shows it.
+std::vector<std::pair<QAbstractButton*, BoxResult>> setUp(Box& box, std::string_view text, int flags,
+                                                         std::string_view title,
+                                                         const std::vector<BoxResult>& buttons)
+{
+    box.setWindowTitle(gbk::toQString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(boxText(text));
+    box.setIcon(iconOf(flags));
+    fitTitle(box);
+    std::vector<std::pair<QAbstractButton*, BoxResult>> codes;
+    for (BoxResult code : buttons) {
+        // One role for all keeps the buttons in the order given.
+        QPushButton* button = box.addButton(caption(code), QMessageBox::ActionRole);
+        codes.emplace_back(button, code);
+    }
+    return codes;
 }
 
 int shown(std::string_view text, int flags, std::string_view title,
           const std::vector<BoxResult>& buttons)
 {
     Box box;
-    box.setWindowTitle(gbk::toQString(title));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(boxText(text));
-    box.setIcon(iconOf(flags));
-    fitTitle(box);
+    const auto codes = setUp(box, text, flags, title, buttons);
     // The box belongs to no window; it must not vanish behind the buzzer's
     // always-on-top window while every window ignores input.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -206,12 +243,6 @@ int shown(std::string_view text, int flags, std::string_view title,
     // Closing a box is never the program's last window closing.
     box.setAttribute(Qt::WA_QuitOnClose, false);
 
-    std::vector<std::pair<QAbstractButton*, BoxResult>> codes;
-    for (BoxResult code : buttons) {
-        // One role for all keeps the buttons in the order given.
-        QPushButton* button = box.addButton(caption(code), QMessageBox::ActionRole);
-        codes.emplace_back(button, code);
-    }
     const size_t defaultIndex = size_t((flags >> 8) & 3);
     box.setDefaultButton(static_cast<QPushButton*>(
         codes[defaultIndex < codes.size() ? defaultIndex : 0].first));
@@ -260,5 +291,40 @@ int messageBox(std::string_view text, int flags, std::string_view title)
 }
 
 void installBoxAnswerer(BoxAnswerer answerer) { installedAnswerer() = std::move(answerer); }
+
+bool boxShowsWhole(std::string_view text, int flags, std::string_view title, std::string* why)
+{
+    if (!canShowBoxes()) {
+        if (why)
+            *why = "no screen to lay a box out on";
+        return false;
+    }
+    Box box;
+    setUp(box, text, flags, title, buttonsOf(flags));
+    // Laid out as when shown (the box sizes itself then), but never mapped.
+    box.setAttribute(Qt::WA_DontShowOnScreen);
+    box.show();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const QRect room = label ? label->contentsRect() : QRect();
+    const int wrap = label && label->wordWrap() ? Qt::TextWordWrap : 0;
+    const QRect needed = label ? QFontMetrics(label->font()).boundingRect(
+                                     QRect(0, 0, room.width(), 1 << 20),
+                                     Qt::AlignLeft | Qt::AlignTop | wrap, label->text())
+                               : QRect();
+    const int titleNeeds = titleWidth(box.windowTitle());
+    const int boxWidth = box.width();
+    box.hide();
+    QString problem;
+    if (!label)
+        problem = QStringLiteral("no text label");
+    else if (needed.width() > room.width() || needed.height() > room.height())
+        problem = QStringLiteral("text needs %1x%2, label has %3x%4")
+                      .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
+    else if (boxWidth < std::min(titleNeeds, 600))
+        problem = QStringLiteral("title needs %1 px, box is %2").arg(titleNeeds).arg(boxWidth);
+    if (why)
+        *why = problem.toStdString();
+    return problem.isEmpty();
+}
 
 }  // namespace ui

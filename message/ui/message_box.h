@@ -19,6 +19,7 @@
 #include "text.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace ui {
@@ -55,5 +56,11 @@ struct BoxRequest {
 };
 using BoxAnswerer = std::function<int(const BoxRequest&)>;
 void installBoxAnswerer(BoxAnswerer answerer);   // empty: real boxes again
+
+// For tests: whether a box with this text, flags and title shows its whole
+// text and its whole title, measured in the fonts in use. Lays the box out as
+// messageBox() would without putting it on the screen; `why` says what is cut.
+bool boxShowsWhole(std::string_view text, int flags, std::string_view title,
+                   std::string* why = nullptr);
 
 }  // namespace ui

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QWidget>
 
@@ -47,6 +49,29 @@ QStringList splitCommandLine(std::string_view commandLine)
     return words;
 }
 
+// A program started without waiting runs on its own, but its output would
+// land in the terminal that started this one: a desktop opener without a
+// browser prints a line for every browser it tried. Its output is dropped,
+// and when it fails one line says so.
+bool startDetachedQuietly(const QString& program, const QStringList& arguments)
+{
+#ifdef _WIN32
+    return QProcess::startDetached(program, arguments);
+#else
+    const QString found = program.contains(QLatin1Char('/'))
+                              ? (QFileInfo(program).isExecutable() ? program : QString())
+                              : QStandardPaths::findExecutable(program);
+    if (found.isEmpty() || QFileInfo(found).isDir())
+        return false;
+    const QString name = QCoreApplication::applicationName();
+    const QString script = QStringLiteral(
+        "\"$0\" \"$@\" </dev/null >/dev/null 2>&1 || "
+        "echo \"%1: '$0 $*' failed (exit code $?)\" >&2").arg(name);
+    return QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                   QStringList{QStringLiteral("-c"), script, found} + arguments);
+#endif
+}
+
 bool startReal(std::string_view commandLine, bool wait)
 {
     QStringList words = splitCommandLine(commandLine);
@@ -54,7 +79,7 @@ bool startReal(std::string_view commandLine, bool wait)
         return false;
     const QString program = words.takeFirst();
     if (!wait)
-        return QProcess::startDetached(program, words);
+        return startDetachedQuietly(program, words);
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());

@@ -17,7 +17,9 @@ namespace ui {
 
 // Starts a command line as a new process. The first word is the program
 // (double quotes group words). wait=false returns at once; wait=true returns
-// when it ended. False when it could not be started.
+// when it ended. False when it could not be started. A program started
+// without waiting keeps quiet: its output is dropped, and if it fails, one
+// line on the standard error says so.
 bool startProgram(std::string_view commandLine, bool wait = false);
 // The platform's opener for addresses and documents: "xdg-open" on Linux,
 // "explorer.exe" on Windows.

@@ -380,11 +380,21 @@ void TestEditBox::settingsReachTheEditor()
 
     f.box->setTextColor(QColor(255, 0, 0));
     QCOMPARE(editor->palette().color(QPalette::Text), QColor(255, 0, 0));
-    QVERIFY(editor->palette().color(QPalette::Base) != editor->palette().color(QPalette::Window));
+    // The parent's background shows through a box set to have none: a
+    // corner of the box, away from the text, has the parent's colour.
+    f.box->setText("");
+    QPalette magenta = f.host.palette();
+    magenta.setColor(QPalette::Window, QColor(255, 0, 255));
+    f.host.setPalette(magenta);
+    f.host.setAutoFillBackground(true);
+    const auto cornerColour = [&] {
+        return f.host.grab().toImage().pixelColor(f.box->geometry().bottomRight() - QPoint(4, 4));
+    };
+    QVERIFY(cornerColour() != QColor(255, 0, 255));
     f.box->setWindowBackground(true);
-    QCOMPARE(editor->palette().color(QPalette::Base), editor->palette().color(QPalette::Window));
+    QCOMPARE(cornerColour(), QColor(255, 0, 255));
     f.box->setWindowBackground(false);
-    QVERIFY(editor->palette().color(QPalette::Base) != editor->palette().color(QPalette::Window));
+    QVERIFY(cornerColour() != QColor(255, 0, 255));
 
     f.box->setFontPixelHeight(48);
     QCOMPARE(editor->font().pixelSize(), 48);

@@ -114,6 +114,8 @@ private slots:
     void answererResults_data();
     void answererResults();
     void noApplication();
+    void wholeTextShows_data();
+    void wholeTextShows();
 };
 
 void tst_MessageBox::init()
@@ -454,6 +456,39 @@ void tst_MessageBox::noApplication()
 {
     // Measured in main() before the application existed.
     QCOMPARE(resultWithoutApplication, 0);
+}
+
+// Every box text both programs show, their variable parts the longest they
+// get, measured in the font in use. (The programs' own tests check each box
+// they raise the same way, with the text the program built.)
+void tst_MessageBox::wholeTextShows_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QByteArray>("title");
+    QTest::newRow("console: close") << QByteArray("确定要关闭吗?如果有选手连接会掉线的~") << 4
+                                    << QByteArray("提示");
+    QTest::newRow("console: first buzz")
+        << QByteArray("已有人抢答了:\r\n255.255.255.255:65535\r\n第一百二十三号选手来自很远的地方")
+        << 64 << QByteArray("请注意!!");
+    QTest::newRow("console: departure") << QByteArray("有选手掉线:255.255.255.255:65535") << 16
+                                        << QByteArray("信息：");
+    QTest::newRow("console: time is up") << QByteArray("时间到了！！") << 16 << QByteArray("信息：");
+    QTest::newRow("buzzer: refused name") << QByteArray("请输入你自己的名字和序号") << 64
+                                          << QByteArray("提示:");
+    QTest::newRow("buzzer: exit") << QByteArray("确定要退出吗？") << 4
+                                  << QByteArray("Kesta简洁抢答器 提醒您:");
+    QTest::newRow("a text longer than a line wraps")
+        << QByteArray(QByteArray("已有人抢答了:\r\n") + QByteArray(300, 'X')) << 64 << QByteArray("请注意!!");
+}
+
+void tst_MessageBox::wholeTextShows()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, flags);
+    QFETCH(QByteArray, title);
+    std::string why;
+    QVERIFY2(ui::boxShowsWhole(text.toStdString(), flags, title.toStdString(), &why), why.c_str());
 }
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +42,7 @@ private slots:
     void startProgramReportsWhetherItStarted_data();
     void startProgramReportsWhetherItStarted();
     void startProgramGroupsQuotedWords();
+    void programStartedWithoutWaitingKeepsQuiet();
     void starterSeamTakesTheCommandLine();
     void enderAndBeeperSeams();
     void endProgramEndsAtOnce();
@@ -145,6 +147,45 @@ void TestProgramServices::startProgramGroupsQuotedWords()
     const std::string line = "/bin/sh -c \"" + script + "\" zero \"a  b\" c\"d e\"f \"\"";
     QVERIFY(ui::startProgram(line, true));
     QCOMPARE(bytesOf(ui::readWholeFile(out)), QByteArray("[3][a  b][cd ef]"));
+}
+
+// What a desktop opener without a browser does: a line of complaint per
+// browser tried, then a failing exit. The terminal gets one line, naming the
+// command and its exit code; a program that succeeds leaves nothing.
+void TestProgramServices::programStartedWithoutWaitingKeepsQuiet()
+{
+#ifdef _WIN32
+    QSKIP("POSIX shells only");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString errPath = dir.filePath(QStringLiteral("stderr"));
+    // The started program inherits this process's standard error.
+    const int saved = ::dup(2);
+    {
+        QFile err(errPath);
+        QVERIFY(err.open(QIODevice::WriteOnly));
+        ::dup2(err.handle(), 2);
+    }
+    const bool failing = ui::startProgram(
+        "/bin/sh -c \"for i in 1 2 3 4 5; do echo no browser $i >&2; echo out; done; exit 3\" opener", false);
+    const bool quiet = ui::startProgram("/bin/sh -c \"echo fine >&2\"", false);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QVERIFY(failing);
+    QVERIFY(quiet);
+    const auto lines = [&] {
+        QFile err(errPath);
+        return err.open(QIODevice::ReadOnly) ? QString::fromUtf8(err.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                             : QStringList();
+    };
+    QTRY_COMPARE(lines().size(), 1);
+    QTest::qWait(300);   // the quiet one has long finished too
+    const QStringList got = lines();
+    QCOMPARE(got.size(), 1);
+    QVERIFY2(got[0].contains(QStringLiteral("/bin/sh -c")) && got[0].endsWith(QStringLiteral("failed (exit code 3)")),
+             qPrintable(got[0]));
+#endif
 }
 
 void TestProgramServices::starterSeamTakesTheCommandLine()

@@ -1,0 +1,31 @@
+// This machine's network interfaces that are up, with their IPv4 addresses:
+// what the host tells contestants to write into ip.txt.
+//
+// Physical interfaces (wired, wireless, USB adapters) are told apart from
+// virtual ones (container and virtual-machine bridges, veth pairs, tunnels),
+// whose addresses no contestant on the LAN can reach.
+#pragma once
+
+#include "text.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct NetworkInterface {
+    text::Text name;                       // as the system names it: eth0, wlan0, enx00e04c…
+    bool physical = true;
+    std::vector<std::string> addresses;    // dotted IPv4, in the system's order
+};
+
+// Interfaces that are up and running, loopback left out, in the system's
+// order; those without an IPv4 address too are left out.
+std::vector<NetworkInterface> networkInterfaces();
+
+// Test seam: while installed, networkInterfaces() gives what the lister gives.
+using InterfaceLister = std::function<std::vector<NetworkInterface>()>;
+void installInterfaceLister(InterfaceLister lister);   // empty: the system's again
+
+}  // namespace ui
