@@ -13,6 +13,8 @@
 // 1000 it prints the median over rounds of each round's slowest arrival, in
 // microseconds, for both, and their ratio.
 //
+// The server runs on the first CPU and the client on the last.
+//
 // Each console round starts a fresh console (offscreen), connects N raw
 // contestants that report their names, waits until the console lists them all
 // (an unknown code makes it lock every row: once every contestant sees that,
@@ -75,6 +77,20 @@ bool enterOwnNetwork()
     const bool up = ::ioctl(s, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &r) == 0);
     ::close(s);
     return up;
+}
+
+// The server under test on the first CPU, the contestants' client on the
+// last, so that neither measures the other's work (a real room has them on
+// different machines). Threads the server starts inherit its CPU.
+void pinToCpu(bool server)
+{
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (cpus < 2)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(server ? 0 : int(cpus - 1), &set);
+    ::sched_setaffinity(0, sizeof set, &set);
 }
 
 void raiseFileLimit()
@@ -231,6 +247,7 @@ pid_t startConsole(const std::string& path)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        pinToCpu(true);
         ::setpgid(0, 0);   // stopped as a group, wrapper and all
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::unsetenv("DISPLAY");
@@ -302,6 +319,7 @@ int main(int argc, char** argv)
         return 77;
     }
     raiseFileLimit();
+    pinToCpu(false);
     ::signal(SIGPIPE, SIG_IGN);
     const std::string console = consolePath();
     if (::access(console.c_str(), X_OK) != 0) {
@@ -332,8 +350,10 @@ int main(int argc, char** argv)
         }
 
         const pid_t bare = ::fork();
-        if (bare == 0)
+        if (bare == 0) {
+            pinToCpu(true);
             bareServer();
+        }
         std::vector<int> clients;
         for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
             clients = connectAll(n);
