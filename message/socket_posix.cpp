@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #ifdef __linux__
 #include <sys/epoll.h>
 #endif
@@ -167,14 +166,6 @@ bool peerAddress(Handle s, std::string& out)
     out += ':';
     out += std::to_string(ntohs(addr.sin_port));
     return true;
-}
-
-long bytesWaiting(Handle s)
-{
-    int n = 0;
-    if (::ioctl(fd(s), FIONREAD, &n) != 0)
-        return -1;
-    return n;
 }
 
 long receiveSome(Handle s, char* buffer, std::size_t length)

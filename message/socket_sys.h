@@ -56,9 +56,6 @@ bool leavesTooFewDescriptors(Handle accepted);
 // "a.b.c.d:port" of the remote end; false when the system cannot say.
 bool peerAddress(Handle s, std::string& out);
 
-// Bytes waiting to be read, or -1 when the system cannot say.
-long bytesWaiting(Handle s);
-
 // Read and write results besides a count of bytes (>= 0 for reads, > 0 for
 // writes; a read of 0 means the peer has closed).
 inline constexpr long kWouldBlock = -1;

@@ -29,10 +29,7 @@ StreamConnection::~StreamConnection()
 StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
 {
     Reading r;
-    if (!isOpen())
-        return r;
-    const long waiting = sock::bytesWaiting(socket_);
-    if (waiting < 0 || maxBytes == 0)
+    if (!isOpen() || maxBytes == 0)
         return r;
     // The first byte alone: the system stamps a read with the time of the
     // last packet it took from, and what matters is when the data began.
@@ -51,7 +48,7 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
         }
         if (n == sock::kWouldBlock)
             break;
-        piece = first && waiting > 1 ? std::size_t(waiting - 1) : 1024;
+        piece = kReadPiece;
         first = false;
     }
     return r;

@@ -38,6 +38,7 @@ public:
     // such read to be handled); the rest comes with the next notifications.
     // Far above any message a contestant sends.
     static constexpr std::size_t kMaxReadBytes = std::size_t(64) << 10;
+    static constexpr std::size_t kReadPiece = std::size_t(16) << 10;
     // Bytes that may wait for a slow reader. A message that would overflow it
     // is refused whole.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
@@ -62,8 +63,7 @@ public:
         sock::ArrivalNs arrived = 0;  // when the first byte reached the machine; 0: unknown
     };
     // Reads what has arrived: the first byte alone (to learn when it came),
-    // then what the system says is waiting, then pieces of 1024 bytes until
-    // nothing more is there.
+    // then pieces of kReadPiece bytes until nothing more is there.
     Reading readAvailable(std::size_t maxBytes = kMaxReadBytes);
 
     // Writes `data` whole or queues what the system did not take. False when
