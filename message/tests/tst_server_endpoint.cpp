@@ -58,6 +58,21 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 
 using Lines = std::vector<std::string>;
 
+// Lowers the soft limit of open files so that `free` more descriptors can be
+// opened; `saved` gets the limits to restore.
+bool limitOpenFiles(int free, rlimit& saved)
+{
+    if (getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return false;
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    if (lowestFree < 0)
+        return false;
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree + free);
+    return setrlimit(RLIMIT_NOFILE, &tight) == 0;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(sock::ReadySet::Kind)
@@ -443,13 +458,7 @@ void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
 
     // No descriptor left: every number below the limit is taken.
     rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowestFree = ::open("/dev/null", O_RDONLY);
-    QVERIFY(lowestFree >= 0);
-    ::close(lowestFree);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowestFree);
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    QVERIFY(limitOpenFiles(0, saved));
 
     const bool paused = pumpUntil([&] { return server.isAcceptPaused(); }, 5000);
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -475,13 +484,7 @@ void tst_ServerEndpoint::refusesConnectionsPastTheDescriptorReserve()
         peers.push_back(std::make_unique<LoopbackPeer>(server.localPort()));
 
     rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int lowestFree = ::open("/dev/null", O_RDONLY);
-    QVERIFY(lowestFree >= 0);
-    ::close(lowestFree);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowestFree + sock::kReservedDescriptors + 3);   // room for three
-    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    QVERIFY(limitOpenFiles(sock::kReservedDescriptors + 3, saved));   // room for three
 
     int refused = 0;
     const bool settled = pumpUntil([&] {
