@@ -51,12 +51,48 @@ void raiseOpenFileLimit()
     }
 }
 
+// Sends itself a datagram over loopback until the system stamps it, for at
+// most about 100 ms, so that the first buzz of the night is stamped too.
+void waitUntilStamping(int keeper)
+{
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof self;
+    if (::bind(keeper, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0
+        || ::getsockname(keeper, reinterpret_cast<sockaddr*>(&self), &len) != 0)
+        return;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const char probe = 0;
+        if (::sendto(keeper, &probe, 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self) != 1)
+            return;
+        pollfd p{keeper, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            return;
+        char c;
+        ArrivalNs arrived = 0;
+        if (receiveStamped(keeper, &c, 1, arrived) == 1 && arrived != 0)
+            return;
+        timespec pause{0, 2000000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 }  // namespace
 
 bool startup()
 {
     static const bool started = [] {
         raiseOpenFileLimit();
+        // The system stamps received packets only while some socket asks for
+        // it, and turns stamping on and off a moment late as the first such
+        // socket opens and the last closes; data read in that moment has no
+        // stamp. One socket asking from start to exit keeps it on.
+        const int keeper = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (keeper >= 0) {
+            stampArrivals(keeper);
+            waitUntilStamping(keeper);
+        }
         return true;
     }();
     return started;
