@@ -86,17 +86,20 @@ void ServerEndpoint::wake()
     freshScratch_.clear();
     bool accepting = false;
     std::size_t bytes = 0;
-    for (const sock::Handle h : readyScratch_) {
+    for (const sock::ReadySet::Ready& ready : readyScratch_) {
+        const sock::Handle h = ready.socket;
         if (h == listener_) {
             accepting = true;
             continue;
         }
-        if (bytes >= kBytesPerWake)
-            continue;
         const auto it = bySocket_.find(h);
         if (it == bySocket_.end() || it->second.leaving)
             continue;
         Watched& w = it->second;
+        if (ready.writable)
+            w.connection->writeQueued();
+        if (!ready.readable || bytes >= kBytesPerWake)
+            continue;
         StreamConnection::Reading r = w.connection->readAvailable();
         bytes += r.bytes.size();
         // The system's stamp where it gives one; else the time of the read.
@@ -202,6 +205,9 @@ bool ServerEndpoint::raise(Event& e)
         if (ready_.handle() == sock::kInvalidSocket) {
             connect(c, &StreamConnection::readable, this, &ServerEndpoint::wake);
             c->resumeReading();
+        } else {
+            const sock::Handle s = c->socket();
+            c->setWriteWatcher([this, s](bool on) { ready_.watchWrites(s, on); });
         }
         bySocket_[c->socket()] = Watched{c, e.arrived, false};
         byPeer_[e.peer] = c;

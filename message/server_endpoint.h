@@ -144,7 +144,7 @@ private:
     RetiredConnections retired_;
 
     std::deque<Event> batch_;         // ordered by arrival, earliest first
-    std::vector<sock::Handle> readyScratch_;
+    std::vector<sock::ReadySet::Ready> readyScratch_;
     std::vector<Event> freshScratch_;
 
     struct Current {

@@ -430,9 +430,26 @@ bool ReadySet::watch(Handle s)
         return true;
     }
 #endif
-    polled_.push_back(s);
+    polled_.push_back({s, false});
     ++count_;
     return true;
+}
+
+void ReadySet::watchWrites(Handle s, bool on)
+{
+#ifdef __linux__
+    if (handle_ != kInvalidSocket) {
+        epoll_event e{};
+        e.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+        e.data.fd = fd(s);
+        ::epoll_ctl(fd(handle_), EPOLL_CTL_MOD, fd(s), &e);
+        return;
+    }
+#endif
+    for (Polled& p : polled_) {
+        if (p.socket == s)
+            p.writes = on;
+    }
 }
 
 void ReadySet::unwatch(Handle s)
@@ -444,14 +461,15 @@ void ReadySet::unwatch(Handle s)
         return;
     }
 #endif
-    const auto it = std::find(polled_.begin(), polled_.end(), s);
+    const auto it = std::find_if(polled_.begin(), polled_.end(),
+                                 [s](const Polled& p) { return p.socket == s; });
     if (it != polled_.end()) {
         polled_.erase(it);
         --count_;
     }
 }
 
-void ReadySet::take(std::vector<Handle>& ready)
+void ReadySet::take(std::vector<Ready>& ready)
 {
     ready.clear();
     if (count_ == 0)
@@ -466,22 +484,26 @@ void ReadySet::take(std::vector<Handle>& ready)
         do {
             n = ::epoll_wait(fd(handle_), events, static_cast<int>(count_), 0);
         } while (n < 0 && errno == EINTR);
-        for (int i = 0; i < n; ++i)
-            ready.push_back(events[i].data.fd);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t e = events[i].events;
+            ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
+                             (e & EPOLLOUT) != 0});
+        }
         return;
     }
 #endif
     scratch_.resize(polled_.size() * sizeof(pollfd));
     auto* p = reinterpret_cast<pollfd*>(scratch_.data());
     for (std::size_t i = 0; i < polled_.size(); ++i)
-        p[i] = pollfd{fd(polled_[i]), POLLIN, 0};
+        p[i] = pollfd{fd(polled_[i].socket), short(POLLIN | (polled_[i].writes ? POLLOUT : 0)), 0};
     int n;
     do {
         n = ::poll(p, polled_.size(), 0);
     } while (n < 0 && errno == EINTR);
     for (std::size_t i = 0; n > 0 && i < polled_.size(); ++i) {
         if (p[i].revents != 0) {
-            ready.push_back(polled_[i]);
+            ready.push_back({polled_[i].socket, (p[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0,
+                             (p[i].revents & POLLOUT) != 0});
             --n;
         }
     }

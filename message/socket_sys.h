@@ -117,10 +117,10 @@ void closeSocket(Handle s);
 // The readiness of many sockets, taken in one call.
 //
 // Epoll, where the system has it: one descriptor (handle()) that is readable
-// while any watched socket is, so the event loop watches that one alone and a
-// wake costs what is ready, not what is open. Poll: no such descriptor; the
-// owner watches each socket itself and calls take() when any is ready, and
-// take() asks about every watched socket.
+// while any watched socket is ready, so the event loop watches that one alone
+// and a wake costs what is ready, not what is open. Poll: no such
+// descriptor; the owner watches each socket itself and calls take() when any
+// is ready, and take() asks about every watched socket.
 class ReadySet
 {
 public:
@@ -134,15 +134,27 @@ public:
     Handle handle() const { return handle_; }
     // Readability (which includes the peer closing or the connection failing).
     bool watch(Handle s);
+    // Writability besides, while `on`: for a socket with bytes waiting to go.
+    void watchWrites(Handle s, bool on);
     void unwatch(Handle s);
     std::size_t size() const { return count_; }
-    // The watched sockets that are readable now, without waiting.
-    void take(std::vector<Handle>& ready);
+
+    struct Ready {
+        Handle socket;
+        bool readable;
+        bool writable;
+    };
+    // The watched sockets that are ready now, without waiting.
+    void take(std::vector<Ready>& ready);
 
 private:
     Handle handle_ = kInvalidSocket;
     std::size_t count_ = 0;
-    std::vector<Handle> polled_;  // Kind::Poll: what take() asks about
+    struct Polled {
+        Handle socket;
+        bool writes;
+    };
+    std::vector<Polled> polled_;  // Kind::Poll: what take() asks about
     std::vector<char> scratch_;   // the system's result records, reused
 };
 

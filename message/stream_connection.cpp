@@ -12,13 +12,17 @@ StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObjec
     , readNotifier_(readiness == Readiness::Own
                         ? new QSocketNotifier(socket, QSocketNotifier::Read, this)
                         : nullptr)
-    , writeNotifier_(new QSocketNotifier(socket, QSocketNotifier::Write, this))
+    , writeNotifier_(readiness == Readiness::Own
+                         ? new QSocketNotifier(socket, QSocketNotifier::Write, this)
+                         : nullptr)
     , budget_(budget)
 {
-    writeNotifier_->setEnabled(false);
     if (readNotifier_)
         connect(readNotifier_, &QSocketNotifier::activated, this, &StreamConnection::readable);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamConnection::handleWrite);
+    if (writeNotifier_) {
+        writeNotifier_->setEnabled(false);
+        connect(writeNotifier_, &QSocketNotifier::activated, this, &StreamConnection::writeQueued);
+    }
 }
 
 StreamConnection::~StreamConnection()
@@ -85,12 +89,12 @@ bool StreamConnection::send(std::string_view data)
         queueHead_ = 0;
         if (budget_)
             budget_->used += queue_.size();
-        writeNotifier_->setEnabled(true);
+        wantWrites(true);
     }
     return true;
 }
 
-void StreamConnection::handleWrite()
+void StreamConnection::writeQueued()
 {
     while (queuedBytes() > 0) {
         const long n = sock::sendSome(socket_, queue_.data() + queueHead_, queuedBytes());
@@ -108,7 +112,20 @@ void StreamConnection::handleWrite()
             budget_->used -= static_cast<std::size_t>(n);
     }
     clearQueue();
-    writeNotifier_->setEnabled(false);
+    wantWrites(false);
+}
+
+void StreamConnection::setWriteWatcher(std::function<void(bool)> watcher)
+{
+    writeWatcher_ = std::move(watcher);
+}
+
+void StreamConnection::wantWrites(bool on)
+{
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(on);
+    else if (writeWatcher_)
+        writeWatcher_(on);
 }
 
 void StreamConnection::clearQueue()
@@ -136,7 +153,8 @@ void StreamConnection::close()
     if (!isOpen())
         return;
     stopReading();
-    writeNotifier_->setEnabled(false);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
     sock::closeSocket(socket_);
     socket_ = sock::kInvalidSocket;
     clearQueue();

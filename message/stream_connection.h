@@ -2,11 +2,12 @@
 // notifications on the GUI thread, and the bytes still waiting to be written.
 //
 // Owned by ServerEndpoint (one per accepted peer) or ClientEndpoint (at most
-// one). The owner learns of readable data either from readable() or, with
-// Readiness::Owner, from its own sock::ReadySet, and calls readAvailable();
-// writing is handled here: what the system does not take at once is queued
-// and written, in order, when the socket becomes writable, so a message is
-// never torn.
+// one). With Readiness::Own the connection watches its socket itself: it
+// raises readable() and writes its queue when the socket can take more. With
+// Readiness::Owner the owner watches it (in its sock::ReadySet): it is told
+// through the write watcher when the queue wants writability, and calls
+// readAvailable() and writeQueued(). Either way, what the system does not
+// take at once is queued and written, in order, so a message is never torn.
 #pragma once
 
 #include "socket_sys.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,12 @@ public:
     bool send(std::string_view data);
     std::size_t queuedBytes() const { return queue_.size() - queueHead_; }
 
+    // Readiness::Owner: called with true when bytes wait to be written, and
+    // with false once they are gone.
+    void setWriteWatcher(std::function<void(bool)> watcher);
+    // Readiness::Owner: the socket can take more; writes what is queued.
+    void writeQueued();
+
     // No further readable() (the connection stays open for writing), and back.
     void stopReading();
     void resumeReading();
@@ -83,14 +91,15 @@ signals:
     void readable();
 
 private:
-    void handleWrite();
+    void wantWrites(bool on);
     // Drops what is queued, giving it back to the budget.
     void clearQueue();
 
     sock::Handle socket_;
     std::string peer_;
     QSocketNotifier* readNotifier_;
-    QSocketNotifier* writeNotifier_;
+    QSocketNotifier* writeNotifier_;   // Readiness::Own only
+    std::function<void(bool)> writeWatcher_;
     std::string queue_;
     std::size_t queueHead_ = 0;
     QueueBudget* budget_;

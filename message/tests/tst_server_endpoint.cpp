@@ -77,6 +77,16 @@ bool limitOpenFiles(int free, rlimit& saved)
 
 Q_DECLARE_METATYPE(sock::ReadySet::Kind)
 
+namespace {
+// The epoll path, and the portable poll path other systems take.
+void addReadinessRows()
+{
+    QTest::addColumn<sock::ReadySet::Kind>("readiness");
+    QTest::newRow("epoll") << sock::ReadySet::Kind::Best;
+    QTest::newRow("poll") << sock::ReadySet::Kind::Poll;
+}
+}  // namespace
+
 class tst_ServerEndpoint : public QObject
 {
     Q_OBJECT
@@ -91,11 +101,12 @@ private slots:
     void sendData();
     void sendFromInsideHandlers();
     void nestedLoopReceivesNextEvent();
-    void raisedInArrivalOrder_data();
+    void raisedInArrivalOrder_data() { addReadinessRows(); }
     void raisedInArrivalOrder();
     void destroyClosesEveryConnectionSilently();
     void secondListenerFailsAndSaysWhy();
     void restartListensAtOnce();
+    void slowReaderGetsWholeMessagesInOrder_data() { addReadinessRows(); }
     void slowReaderGetsWholeMessagesInOrder();
     void floodArrivesInBoundedEvents();
     void acceptPausesWhenOutOfDescriptors();
@@ -279,13 +290,6 @@ void tst_ServerEndpoint::nestedLoopReceivesNextEvent()
                           "after inner, data [] client [], kept QD"}));
 }
 
-void tst_ServerEndpoint::raisedInArrivalOrder_data()
-{
-    QTest::addColumn<sock::ReadySet::Kind>("readiness");
-    QTest::newRow("epoll") << sock::ReadySet::Kind::Best;
-    QTest::newRow("poll") << sock::ReadySet::Kind::Poll;
-}
-
 // While the loop does not run, 100 contestants send in a shuffled order; the
 // events come in the order the data reached the machine, not in the order of
 // the connections. A handler halfway through runs a nested loop: the rest of
@@ -392,7 +396,8 @@ void tst_ServerEndpoint::restartListensAtOnce()
 
 void tst_ServerEndpoint::slowReaderGetsWholeMessagesInOrder()
 {
-    ServerEndpoint server(0);
+    QFETCH(sock::ReadySet::Kind, readiness);
+    ServerEndpoint server(0, nullptr, readiness);
     LoopbackPeer p;
     QVERIFY(p.connectTo(server.localPort(), 4096));
     QTRY_COMPARE(server.connectionCount(), size_t(1));
