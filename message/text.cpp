@@ -74,24 +74,29 @@ Text replaceAll(std::string_view text, std::string_view search, std::string_view
 
     const std::size_t n = text.size();
     const std::size_t len = search.size();
+    const char first = search.front();
     Text out;
     out.reserve(n);
+    // Bytes between matches are copied a run at a time.
     std::size_t pos = 0;
+    std::size_t run = 0;
     while (n - pos >= len) {
-        if (text.compare(pos, len, search) == 0) {
+        if (text[pos] == first && text.compare(pos, len, search) == 0) {
+            out.append(text.substr(run, pos - run));
             out.append(replacement);
             pos += len;
+            run = pos;
         } else if (isHigh(text[pos])) {
-            if (pos + 1 == n)
+            if (pos + 1 == n) {
+                out.append(text.substr(run, pos - run));
                 return out;  // half a character at the very end is dropped
-            out.append(text.substr(pos, 2));
+            }
             pos += 2;
         } else {
-            out.push_back(text[pos]);
             ++pos;
         }
     }
-    out.append(text.substr(pos));
+    out.append(text.substr(run));
     return out;
 }
 

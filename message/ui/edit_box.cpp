@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -171,14 +172,21 @@ void EditBox::dropOldLines()
 
 void EditBox::scheduleShow()
 {
-    // Once per burst: the first unshown write posts the call.
+    // Once per burst: the first unshown write posts the call. Writes that keep
+    // coming (a flooded log) are shown at most about sixty times a second, so
+    // laying out and painting them leaves the loop free for the host's clicks.
     if (showPosted_)
         return;
     showPosted_ = true;
-    QMetaObject::invokeMethod(this, [this] {
+    auto show = [this] {
         showPosted_ = false;
         showWrites();
-    }, Qt::QueuedConnection);
+    };
+    const qint64 sinceShown = lastShown_.isValid() ? lastShown_.elapsed() : kShowIntervalMs;
+    if (sinceShown >= kShowIntervalMs)
+        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(int(kShowIntervalMs - sinceShown), this, show);
 }
 
 void EditBox::showWrites()
@@ -187,6 +195,7 @@ void EditBox::showWrites()
         return;
     const Unshown what = unshown_;
     unshown_ = Unshown::None;
+    lastShown_.start();
     ++programWriting_;
     if (line_) {
         // A single-line box is short: show it whole. setText also clears the

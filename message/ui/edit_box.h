@@ -13,14 +13,16 @@
 //
 // What the box shows follows the program's writes a moment later: the text is
 // the box's at once, and the widget is brought up to it when the event loop
-// next runs, before the user can type or click into it, and whenever editor()
-// is asked for. Laying out a text widget costs far more than the write, and a
+// next runs (at most about sixty times a second while writes keep coming),
+// before the user can type or click into it, and whenever editor() is asked
+// for. Laying out a text widget costs far more than the write, and a
 // write that decides a buzz (the log line, the count) must not wait for it; a
 // burst of writes is shown once.
 #pragma once
 
 #include "text.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -100,6 +102,8 @@ private:
     enum class Unshown { None, Tail, All } unshown_ = Unshown::None;
     std::size_t shownUpTo_ = 0;
     bool showPosted_ = false;
+    static constexpr qint64 kShowIntervalMs = 16;
+    QElapsedTimer lastShown_;
     std::size_t maxLines_ = 0;      // 0: no limit
     std::size_t breaks_ = 0;        // in written_, counted while there is a limit
     std::function<void()> textChanged_;
