@@ -82,6 +82,7 @@ public:
         return *program_;
     }
 
+    BuzzerProgram& program() { return *program_; }
     MainForm& main() { return program_->mainForm(); }
     BackdropForm& backdrop() { return program_->backdropForm(); }
 
