@@ -85,6 +85,8 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # start_console N NAME: console N in a namespace of its own named NAME, at
 # 10.67.N.2 on the veth qbcN; this side of the pair is qbbN at 10.67.N.1.
+# Only the buzzers are driven here, so the consoles run off screen (a
+# display's socket need not reach into their namespaces).
 start_console() {
   local n=$1 name=$2 folder=$work/host$1 ready=$work/ready$1
   mkdir -p "$folder/guide"
@@ -95,7 +97,7 @@ start_console() {
     hostname "$1" && ip link set lo up && : >"$4" || exit 1
     for _ in $(seq 100); do ip link show "$3" >/dev/null 2>&1 && break; sleep 0.05; done
     ip addr add "$2/24" dev "$3" && ip link set "$3" up || exit 1
-    cd "$5" && exec ./console' _ "$name" "10.67.$n.2" "qbc$n" "$ready" "$folder" \
+    cd "$5" && QT_QPA_PLATFORM=offscreen exec ./console' _ "$name" "10.67.$n.2" "qbc$n" "$ready" "$folder" \
     >"$work/console$n.log" 2>&1 &
   started=$!
   QBX_PIDS+=("$started")
@@ -130,9 +132,12 @@ established() {  # established COUNT: connections from here to a console's port
 }
 
 # --- One console ---------------------------------------------------------------
-check "console A listens in a namespace of its own"
-start_console 1 qb-room-a; console_a=$started
-qbx_wait_window 20 "$console_a" '主持人控制台' >/dev/null || fail "no console window"
+# answers N NAME: console N answers the query with its host name and port 6767.
+answers() { [ "$(python3 "$here/ask_console.py" "10.67.$1.2" 2>/dev/null)" = "6767 $2" ]; }
+
+check "console A answers the query in a namespace of its own"
+start_console 1 qb-room-a
+qbx_wait 20 answers 1 qb-room-a || fail "no answer: $(python3 "$here/ask_console.py" 10.67.1.2 || true)"
 
 check "a buzzer without ip.txt shows console A's address within 2 s"
 start_buzzer "$work/one"; b1=$started; t0=$started_at
@@ -152,9 +157,9 @@ qbx_wait 10 qbx_title_matches "$w1" '^Kesta简洁抢答器 beta1\.0 .*  10\.67\.
 qbx_wait 5 established 1 || fail "$(ss -tn)"
 
 # --- Two consoles ----------------------------------------------------------------
-check "console B joins on a second network"
-start_console 2 qb-room-b; console_b=$started
-qbx_wait_window 20 "$console_b" '主持人控制台' >/dev/null || fail "no console B window"
+check "console B answers on a second network"
+start_console 2 qb-room-b
+qbx_wait 20 answers 2 qb-room-b || fail "no answer: $(python3 "$here/ask_console.py" 10.67.2.2 || true)"
 
 check "a second buzzer offers both consoles and connects to neither"
 start_buzzer "$work/two"; b2=$started
