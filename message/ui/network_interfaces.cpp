@@ -41,7 +41,7 @@ std::vector<NetworkInterface> networkInterfaces()
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
         if ((i.flags() & wanted) != wanted || (i.flags() & QNetworkInterface::IsLoopBack))
             continue;
-        NetworkInterface shown{gbk::fromQString(i.name()), isPhysical(i), {}};
+        NetworkInterface shown{gbk::fromQString(i.name()), isPhysical(i), {}, {}};
         for (const QNetworkAddressEntry& entry : i.addressEntries()) {
             const QHostAddress address = entry.ip();
             if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
