@@ -107,7 +107,8 @@ ConsoleForm::ConsoleForm(int port, int discoveryPort)
     if (server->isListening())
         responder = new DiscoveryResponder(discoveryPort, ui::hostName(), server->localPort(), this);
 
-    // Contestants type one of these addresses into their ip.txt.
+    // Where buzzers cannot find the console themselves, contestants type one
+    // of these addresses.
     footer = label(this, "标签6", "", 8, 536, 816, 32);
     footer->setTextColor(kRed);
     refreshFooter(*this, port);

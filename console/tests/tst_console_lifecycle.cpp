@@ -157,7 +157,7 @@ private slots:
         QTest::addColumn<Interfaces>("interfaces");
         QTest::addColumn<string>("line");
         const string port = "  端口: 6767";
-        const string hint = "  (选手的ip.txt里写本机地址)";
+        const string hint = "  (选手找不到时输入此地址)";
         const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20"}, {}};
         const ui::NetworkInterface wlan{"wlan0", true, {"10.0.0.7"}, {}};
         const ui::NetworkInterface usb{"enx00e04c680123", true, {"192.168.42.10"}, {}};
