@@ -2,6 +2,7 @@
 
 #include "main_form.h"
 
+#include "busy_hold.h"
 #include "edit_box.h"
 #include "network_interfaces.h"
 #include "socket_sys.h"
@@ -90,8 +91,10 @@ void ConsoleSearch::offer()
     if (choices.empty())
         return;
     main_.addressBox->setChoices(choices);
-    // What the contestant typed meanwhile is theirs; the list still offers the rest.
-    if (!filled_ && main_.addressBox->text() == boxAtStart_) {
+    // What the contestant typed meanwhile is theirs; the list still offers the
+    // rest. Nor does the box change under a connection attempt, whose title
+    // will show the box's text.
+    if (!filled_ && !ui::BusyHold::active() && main_.addressBox->text() == boxAtStart_) {
         main_.addressBox->setText(choices.front().value);
         filled_ = true;
     }
