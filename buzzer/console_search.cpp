@@ -5,6 +5,7 @@
 #include "busy_hold.h"
 #include "edit_box.h"
 #include "network_interfaces.h"
+#include "timer.h"
 #include "socket_sys.h"
 
 #include <QObject>
@@ -27,6 +28,18 @@ ConsoleSearch::ConsoleSearch(MainForm& main, const BuzzerSettings& settings)
 {
     QObject::connect(&finder_, &ConsoleFinder::consoleFound, &main_, [this] { consoleFound(); });
     QObject::connect(&finder_, &ConsoleFinder::finished, &main_, [this] { finished(); });
+    // A child of the finder, not of the form: the form holds its controls only.
+    deadline_ = new ui::Timer("查找时限", 0, &finder_);
+    deadline_->onTick([this] {
+        deadline_->setPeriod(0);
+        finder_.finish();
+    });
+}
+
+void ConsoleSearch::stop()
+{
+    deadline_->setPeriod(0);
+    finder_.stop();
 }
 
 void ConsoleSearch::afterOpening()
@@ -61,7 +74,9 @@ void ConsoleSearch::start(bool loopbackFirst)
         sock::parseIPv4(kLoopback, loopback);
         targets.push_back({loopback, settings_.discoveryPort});
     }
-    finder_.start(targets, settings_.port);
+    deadline_->setPeriod(0);
+    if (finder_.start(targets, settings_.port))
+        deadline_->setPeriod(ConsoleFinder::kWaitMs);
 }
 
 void ConsoleSearch::consoleFound()
@@ -72,7 +87,7 @@ void ConsoleSearch::consoleFound()
     }
     // A console on this machine answers at once; the box stays as it is.
     if (isLoopback(finder_.found().back().address))
-        finder_.stop();
+        stop();
 }
 
 void ConsoleSearch::finished()

@@ -8,7 +8,8 @@
 // answers fills the box, unless the contestant has typed into it since the
 // search began; every console that answered is offered in a list under the
 // box, by host name and address. The buzzer never connects by itself: the
-// contestant still clicks 连接服务器.
+// contestant still clicks 连接服务器. The wait runs on the component layer's
+// clock, so tests move time instead of waiting for it.
 //
 // Owned by BuzzerProgram, which calls it from the opening and from the
 // connect button's handler.
@@ -19,6 +20,10 @@
 
 class MainForm;
 
+namespace ui {
+class Timer;
+}
+
 class ConsoleSearch
 {
 public:
@@ -26,7 +31,7 @@ public:
 
     void afterOpening();
     void afterFailedConnect();
-    void stop() { finder_.stop(); }
+    void stop();
 
     ConsoleFinder& finder() { return finder_; }
 
@@ -41,6 +46,7 @@ private:
     MainForm& main_;
     const BuzzerSettings& settings_;
     ConsoleFinder finder_;
+    ui::Timer* deadline_;   // ends the wait after ConsoleFinder::kWaitMs
     bool loopbackFirst_ = false;
     bool filled_ = false;
     text::Text boxAtStart_;

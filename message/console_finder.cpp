@@ -6,16 +6,18 @@
 
 #include <algorithm>
 
-ConsoleFinder::ConsoleFinder(QObject* parent) : QObject(parent)
+ConsoleFinder::ConsoleFinder(QObject* parent) : QObject(parent) {}
+
+void ConsoleFinder::finish()
 {
-    deadline_.setSingleShot(true);
-    deadline_.setInterval(kWaitMs);
-    connect(&deadline_, &QTimer::timeout, this, [this] {
-        // Answers that came in the meantime still count.
-        readAnswers();
-        closeSocket();
-        emit finished();
-    });
+    if (!isRunning())
+        return;
+    // Answers that came in the meantime still count.
+    readAnswers();
+    if (!isRunning())   // a handler stopped the search
+        return;
+    closeSocket();
+    emit finished();
 }
 
 ConsoleFinder::~ConsoleFinder()
@@ -37,7 +39,6 @@ void ConsoleFinder::closeSocket()
 
 void ConsoleFinder::stop()
 {
-    deadline_.stop();
     closeSocket();
 }
 
@@ -61,7 +62,6 @@ bool ConsoleFinder::start(const std::vector<Target>& targets, int tcpPort)
     }
     notifier_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ConsoleFinder::readAnswers);
-    deadline_.start();
     return true;
 }
 

@@ -1,10 +1,11 @@
 // The buzzer's search for consoles: sends the query datagram (wire.h) to the
 // addresses it is given (the broadcast address of each interface) and
-// collects the consoles that answer within kWaitMs.
+// collects the consoles that answer until its owner calls finish(), which
+// it does kWaitMs after the start.
 //
-// Owned by the buzzer's console search (buzzer/console_search.h). It never
-// waits itself: answers arrive through a QSocketNotifier and the end through
-// a timer, both on the GUI thread, so the window keeps working meanwhile.
+// Owned by the buzzer's console search (buzzer/console_search.h), whose timer
+// ends the wait. The finder never waits itself: answers arrive through a
+// QSocketNotifier on the GUI thread, so the window keeps working meanwhile.
 // found() lists each console once, by its address, in the order they
 // answered; answers for another TCP port than the one the buzzer connects to
 // are left out, since a click could not reach that console.
@@ -14,7 +15,6 @@
 #include "text.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
 #include <string>
@@ -45,6 +45,10 @@ public:
     // and listens for answers naming `tcpPort`. False when nothing could be
     // sent; then no signal follows.
     bool start(const std::vector<Target>& targets, int tcpPort);
+    // The wait is over: takes the answers that came meanwhile, then raises
+    // finished(). Nothing while no search runs.
+    void finish();
+    // Drops the search without finished().
     void stop();
     bool isRunning() const { return socket_ != sock::kInvalidSocket; }
 
@@ -53,7 +57,7 @@ public:
 signals:
     // A console not heard before answered: found().back().
     void consoleFound();
-    // The wait is over (not raised by stop()).
+    // finish() ended the search.
     void finished();
 
 private:
@@ -62,7 +66,6 @@ private:
 
     sock::Handle socket_ = sock::kInvalidSocket;
     QSocketNotifier* notifier_ = nullptr;
-    QTimer deadline_;
     int tcpPort_ = 0;
     std::vector<Found> found_;
 };

@@ -23,6 +23,16 @@ ui::NetworkInterface lanWithBroadcast(const char* broadcast)
     return {"eth0", true, {"192.168.1.20"}, {broadcast}};
 }
 
+// Waits until `answers` consoles answered (or the search ended by itself),
+// then lets the search's wait run out on the rig's clock.
+void endSearch(BuzzerRig& rig, std::size_t answers)
+{
+    const ConsoleFinder& finder = rig.program().consoleSearch().finder();
+    QTRY_VERIFY_WITH_TIMEOUT(!finder.isRunning() || finder.found().size() >= answers, 3000);
+    rig.clock.advance(ConsoleFinder::kWaitMs);
+    QVERIFY(!finder.isRunning());
+}
+
 std::vector<string> offered(ui::EditBox* box)
 {
     std::vector<string> values;
@@ -115,7 +125,8 @@ void tst_BuzzerSearch::whenItLooks()
     rig.start();
 
     QCOMPARE(rig.program().consoleSearch().finder().isRunning(), looks);
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.program().consoleSearch().finder().isRunning(), 3000);
+    // A console here ends the search when it answers; the LAN's answer alone does not.
+    endSearch(rig, consoleHere ? 99 : 1);
     QCOMPARE(rig.addressBox()->text(), box.toStdString());
     QCOMPARE(lan.queries(), looks ? 1 : 0);
     if (consoleHere)
@@ -137,7 +148,7 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
     rig.start();
     rig.main().show();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.program().consoleSearch().finder().isRunning(), 3000);
+    endSearch(rig, 2);
     QCOMPARE(offered(rig.addressBox()), (std::vector<string>{"127.0.0.2", "127.0.0.3"}));
     const string first = rig.addressBox()->text();
     QVERIFY(first == "127.0.0.2" || first == "127.0.0.3");
@@ -180,7 +191,7 @@ void tst_BuzzerSearch::typingDuringTheSearchIsKept()
     QTRY_COMPARE(lan.queries(), 1);
     QTest::keyClicks(rig.addressBox()->editor(), "10.9.8.7");
     lan.answerAll();
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.program().consoleSearch().finder().isRunning(), 3000);
+    endSearch(rig, 1);
     QCOMPARE(rig.addressBox()->text(), string("10.9.8.7"));
     QCOMPARE(offered(rig.addressBox()), std::vector<string>{"127.0.0.2"});
 }

@@ -8,7 +8,6 @@
 #include "test_strings.h"
 #include "udp_peer.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -223,10 +222,8 @@ void tst_Discovery::finderCollectsEachConsoleOnce()
     QVERIFY(elsewhere.sendTo(wire::composeAnswer(6768, "room-c"), finderPort));
     QVERIFY(first.sendTo("QBHERE/1", finderPort));
     QVERIFY(finder.isRunning());
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(finished.wait(3000));
-    QVERIFY(t.elapsed() <= ConsoleFinder::kWaitMs + 500);
+    finder.finish();   // every answer above is waiting by now: loopback delivers at once
+    QCOMPARE(finished.size(), 1);
     QVERIFY(!finder.isRunning());
     QCOMPARE(found.size(), 2);
     QCOMPARE(finder.found().size(), size_t(2));
