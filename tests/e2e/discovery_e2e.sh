@@ -50,7 +50,7 @@ step="setting up"
 finish() {
   local rc=$?
   if [ "$rc" -ne 0 ]; then
-    [ -n "${DISPLAY:-}" ] && qbx_capture "$work/failure.png"
+    [ -n "${DISPLAY:-}" ] && capture "$work/failure.png"
     echo "FAILED at: $step (exit $rc). Work folder with captures: $work" >&2
   fi
   qbx_stop
@@ -62,9 +62,11 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 fail() { echo "FAIL: $step: $*" >&2; exit 1; }
+# Captures never hold the run: a display that stops answering fails the step.
+capture() { timeout 10 import -window root "$1" 2>/dev/null || true; }
 shots=0
 check() {
-  [ -n "${DISPLAY:-}" ] && qbx_capture "$work/$(printf %02d $shots).png"
+  [ -n "${DISPLAY:-}" ] && capture "$work/$(printf %02d $shots).png"
   shots=$((shots + 1))
   step=$1
   echo "-- $step"
@@ -122,7 +124,8 @@ start_buzzer() {
 
 # How many lines of text the buzzer's address box shows.
 box_lines() {
-  qbx_capture_client "$1" 113 173 149 20 "$work/box.png" || { echo 0; return; }
+  timeout 10 import -window "$1" -crop 149x20+113+173 +repage "$work/box.png" 2>/dev/null \
+    || { echo 0; return; }
   convert "$work/box.png" -colorspace Gray -depth 8 "pgm:$work/box.pgm"
   python3 "$here/text_lines.py" "$work/box.pgm"
 }
@@ -180,18 +183,18 @@ find_popup() {
   return 1
 }
 qbx_wait 5 find_popup || fail "no list under the address box"
-qbx_capture "$work/list.png"
-import -window "$popup" "$work/popup.png" 2>/dev/null
+capture "$work/list.png"
+timeout 10 import -window "$popup" "$work/popup.png" 2>/dev/null || fail "no capture of the list"
 convert "$work/popup.png" -colorspace Gray -depth 8 "pgm:$work/popup.pgm"
 rows=$(python3 "$here/text_lines.py" "$work/popup.pgm")
 [ "$rows" -eq 2 ] || fail "the list shows $rows rows"
 
 check "the contestant picks the second row and connects to that console"
-qbx_capture_client "$w2" 113 173 149 20 "$work/box-first.png"
+timeout 10 import -window "$w2" -crop 149x20+113+173 +repage "$work/box-first.png" 2>/dev/null || true
 read -r _ _ pw ph <<<"$(qbx_outer_rect "$popup")"
 xdotool mousemove --window "$popup" $((pw / 2)) $((ph * 3 / 4)) sleep 0.05 click 1
 sleep 0.3                                    # the list closes, the box takes the pick
-qbx_capture_client "$w2" 113 173 149 20 "$work/box-picked.png"
+timeout 10 import -window "$w2" -crop 149x20+113+173 +repage "$work/box-picked.png" 2>/dev/null || true
 [ "$(compare -metric AE "$work/box-first.png" "$work/box-picked.png" null: 2>&1 || true)" != "0" ] \
   || fail "the box still shows the first console"
 qbx_click_control "$w2" 197 10 80 32
