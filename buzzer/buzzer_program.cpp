@@ -12,11 +12,26 @@
 
 BuzzerProgram::BuzzerProgram(BuzzerSettings settings)
     : settings_(std::move(settings))
+    , search_(main_, settings_)
 {
-    main_.onCreated([this] { lifecycle::opening(main_, backdrop_, settings_); });
+    main_.onCreated([this] {
+        lifecycle::opening(main_, backdrop_, settings_);
+        search_.afterOpening();
+    });
     main_.onCloseQuery([this] { return lifecycle::confirmExit(main_); });
     main_.keepOnTopTimer->onTick([this] { lifecycle::keepOnTop(main_); });
-    main_.connectButton->onClick([this] { connection::connectAndRegister(main_, settings_.port); });
+    main_.connectButton->onClick([this] {
+        switch (connection::connectAndRegister(main_, settings_.port)) {
+        case connection::Attempt::Failed:
+            search_.afterFailedConnect();
+            break;
+        case connection::Attempt::Connected:
+            search_.stop();   // the box must not change under a connection
+            break;
+        case connection::Attempt::NameRefused:
+            break;
+        }
+    });
     QObject::connect(main_.client, &ClientEndpoint::ConnectionBroken, &main_,
                      [this] { connection::connectionLost(main_); });
     QObject::connect(main_.client, &ClientEndpoint::DataArrived, &main_,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "backdrop_form.h"
+#include "console_search.h"
 #include "main_form.h"
 #include "settings.h"
 
@@ -12,6 +13,7 @@ public:
 
     MainForm& mainForm() { return main_; }
     BackdropForm& backdropForm() { return backdrop_; }
+    ConsoleSearch& consoleSearch() { return search_; }
 
     // Loads the main window; its created handler loads the backdrop.
     void start();
@@ -20,4 +22,5 @@ private:
     BuzzerSettings settings_;
     MainForm main_;
     BackdropForm backdrop_;
+    ConsoleSearch search_;
 };

@@ -21,13 +21,13 @@ bool isRefusedName(const text::Text& name)
 
 }  // namespace
 
-void connectAndRegister(MainForm& main, int port)
+Attempt connectAndRegister(MainForm& main, int port)
 {
     if (isRefusedName(main.nameBox->text())) {
         main.setAlwaysOnTop(false);
         ui::messageBox("请输入你自己的名字和序号", ui::kOkOnly + ui::kIconInformation, "提示:");
         main.setAlwaysOnTop(true);
-        return;
+        return Attempt::NameRefused;
     }
     ui::processPendingEvents();
     const text::Text host = text::trimSpaces(main.addressBox->text());
@@ -41,7 +41,7 @@ void connectAndRegister(MainForm& main, int port)
     }
     if (!connected) {
         main.setTitle("连接服务器失败!");
-        return;
+        return Attempt::Failed;
     }
     ui::processPendingEvents();
     // Appended to whatever the title holds now, so it grows with each success.
@@ -49,6 +49,7 @@ void connectAndRegister(MainForm& main, int port)
     main.client->SendData(wire::compose(wire::kNameReport, main.nameBox->text()));
     main.buzzButton->setDisabledState(false);
     main.connectButton->setDisabledState(true);
+    return Attempt::Connected;
 }
 
 void connectionLost(MainForm& main)

@@ -6,9 +6,11 @@ class MainForm;
 
 namespace connection {
 
+enum class Attempt { NameRefused, Connected, Failed };
+
 // Click on 按钮1: refuse an empty name and "Tovin01", connect 客户1 to the
 // trimmed address on `port`, report the untrimmed name, unlock buzzing.
-void connectAndRegister(MainForm& main, int port);
+Attempt connectAndRegister(MainForm& main, int port);
 
 // ConnectionBroken of 客户1: the title says so and 按钮1 reconnects.
 void connectionLost(MainForm& main);

@@ -1,6 +1,6 @@
 // Where the buzzer finds its files and its console. The program uses its own
-// folder and the protocol's port; tests hand in a scratch folder and the port
-// of a stand-in console.
+// folder and the protocol's ports; tests hand in a scratch folder and the
+// ports of a stand-in console.
 #pragma once
 
 #include "text.h"
@@ -9,4 +9,5 @@
 struct BuzzerSettings {
     text::Text folder;         // holds ip.txt and back.jpg, no trailing "/"
     int port = wire::kPort;    // the console's port
+    int discoveryPort = wire::kPort;   // where consoles answer the search (UDP)
 };

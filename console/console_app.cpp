@@ -11,9 +11,10 @@
 
 namespace console {
 
-Console::Console(int port) : port_(port)
+Console::Console(int port, int discoveryPort)
+    : port_(port), discoveryPort_(discoveryPort == kSameAsPort ? port : discoveryPort)
 {
-    form_ = new ConsoleForm(port);
+    form_ = new ConsoleForm(port, discoveryPort_);
     // Closing the window ends the endpoint with it, so every buzzer sees its
     // connection broken.
     form_->setAttribute(Qt::WA_DeleteOnClose);
@@ -77,6 +78,12 @@ void Console::bindHandlers()
 // would wait for contestants that can never arrive.
 void Console::reportListening()
 {
+    // Buzzers can still connect by address; the host must hand it out.
+    const DiscoveryResponder* responder = form_->responder;
+    if (responder && !responder->isListening())
+        form_->log->append(text::join({"UDP端口", text::integerToText(discoveryPort_), "无法使用: ",
+                                       responder->listenError(),
+                                       ",选手端找不到本控制台,请把页脚的地址告诉选手\r\n"}));
     if (form_->server->isListening())
         return;
     form_->log->append(text::join({"端口", text::integerToText(port_), "无法监听: ",

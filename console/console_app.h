@@ -19,8 +19,11 @@ class Roster;
 class Console
 {
 public:
+    static constexpr int kSameAsPort = -1;
     // `port`: where contestants connect (0 lets the system choose, for tests).
-    explicit Console(int port = wire::kPort);
+    // `discoveryPort`: the UDP port buzzers look for the console at; the same
+    // number as `port` unless given.
+    explicit Console(int port = wire::kPort, int discoveryPort = kSameAsPort);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -40,6 +43,7 @@ private:
 
     BuzzOrder order_;   // lives until the program ends, past the window
     int port_;
+    int discoveryPort_;
     QPointer<ConsoleForm> form_;
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;

@@ -4,6 +4,7 @@
 #include "footer.h"
 #include "form_name.h"
 #include "geometry.h"
+#include "network_interfaces.h"
 #include "numbers.h"
 #include "roster.h"
 
@@ -45,7 +46,7 @@ ui::EditBox* editBox(QWidget* parent, ui::EditBox::Lines lines, std::string_view
 
 }  // namespace
 
-ConsoleForm::ConsoleForm(int port)
+ConsoleForm::ConsoleForm(int port, int discoveryPort)
     : ui::Window("主窗口", ui::Window::Frame::Fixed, kOuterWidth, kOuterHeight)
 {
     using Lines = ui::EditBox::Lines;
@@ -103,8 +104,11 @@ ConsoleForm::ConsoleForm(int port)
 
     server = new ServerEndpoint(port, this);
     ui::setFormName(server, "服务器1");
+    if (server->isListening())
+        responder = new DiscoveryResponder(discoveryPort, ui::hostName(), server->localPort(), this);
 
-    // Contestants type one of these addresses into their ip.txt.
+    // Where buzzers cannot find the console themselves, contestants type one
+    // of these addresses.
     footer = label(this, "标签6", "", 8, 536, 816, 32);
     footer->setTextColor(kRed);
     refreshFooter(*this, port);

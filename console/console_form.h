@@ -4,6 +4,7 @@
 #pragma once
 
 #include "button.h"
+#include "discovery_responder.h"
 #include "edit_box.h"
 #include "group_box.h"
 #include "label.h"
@@ -24,8 +25,9 @@ public:
     static constexpr int kCountdownStart = 30;
 
     // `port`: where 服务器1 listens (6767 in the program; 0 lets the system
-    // choose, for tests). Listening starts here.
-    explicit ConsoleForm(int port);
+    // choose, for tests). Listening starts here. `discoveryPort`: the UDP
+    // port buzzers ask at, likewise.
+    ConsoleForm(int port, int discoveryPort);
 
     // Round number and the controls around it.
     ui::Label* roundCaption;      // 标签1
@@ -59,6 +61,8 @@ public:
 
     ui::Timer* countdownClock;    // 时钟1
     ServerEndpoint* server;       // 服务器1
+    // Answers buzzers looking for a console; null while 服务器1 cannot listen.
+    DiscoveryResponder* responder = nullptr;
 };
 
 }  // namespace console

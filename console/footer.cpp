@@ -27,7 +27,7 @@ text::Text addressLine(const std::vector<Entry>& entries, std::size_t shown, std
         line = text::join({line, "  另有", text::integerToText(int(notShown)), "个地址未列出"});
     line = text::join({line, "  端口: ", text::integerToText(port)});
     if (withHint)
-        line += "  (选手的ip.txt里写本机地址)";
+        line += "  (选手找不到时输入此地址)";
     return line;
 }
 

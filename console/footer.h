@@ -1,5 +1,6 @@
-// The red two-line footer 标签6: the address contestants write into ip.txt
-// and where the host finds the guide. Re-read every few seconds, so a network
+// The red two-line footer 标签6: the address contestants type in where their
+// buzzers cannot find the console by themselves (a network that does not
+// pass broadcasts), and where the host finds the guide. Re-read every few seconds, so a network
 // that comes up (or a USB adapter plugged in) after the start shows.
 #pragma once
 

@@ -393,6 +393,77 @@ bool connectOutcome(Handle s)
     return ::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
 }
 
+Handle openUdp(int port, std::string& why)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        why = lastErrorText();
+        return kInvalidSocket;
+    }
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        why = lastErrorText();
+        ::close(s);
+        return kInvalidSocket;
+    }
+    why.clear();
+    return s;
+}
+
+long receiveDatagram(Handle s, char* buffer, std::size_t length, std::uint32_t& address, int& port)
+{
+    sockaddr_in from{};
+    for (;;) {
+        socklen_t len = sizeof from;
+        // MSG_TRUNC: the datagram's real size, so an oversized one is known as such.
+        const ssize_t n = ::recvfrom(fd(s), buffer, length, MSG_TRUNC,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
+        if (n >= 0) {
+            address = from.sin_addr.s_addr;
+            port = ntohs(from.sin_port);
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR)
+            continue;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kBroken;
+    }
+}
+
+bool sendDatagram(Handle s, std::string_view bytes, std::uint32_t address, int port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ssize_t n;
+    do {
+        n = ::sendto(fd(s), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+
+std::string dottedIPv4(std::uint32_t address)
+{
+    in_addr a{};
+    a.s_addr = address;
+    char ip[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, ip, sizeof ip);
+    return ip;
+}
+
+std::int64_t steadyNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void closeSocket(Handle s)
 {
     if (s != kInvalidSocket)

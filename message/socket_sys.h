@@ -114,6 +114,26 @@ bool connectOutcome(Handle s);
 
 void closeSocket(Handle s);
 
+// Datagrams (finding the console on the LAN).
+//
+// A non-blocking IPv4 UDP socket bound to 0.0.0.0:port (0: the system
+// chooses), allowed to send to broadcast addresses. No address reuse: a
+// second program on the same port fails, as its TCP listener does.
+// On failure returns kInvalidSocket and says why in `why`.
+Handle openUdp(int port, std::string& why);
+// One waiting datagram: at most `length` bytes are copied; the result is the
+// datagram's whole size (larger than `length` when it did not fit), or
+// kWouldBlock when none waits, or kBroken. `address` (network byte order) and
+// `port` name the sender.
+long receiveDatagram(Handle s, char* buffer, std::size_t length,
+                     std::uint32_t& address, int& port);
+// True when the system took the whole datagram.
+bool sendDatagram(Handle s, std::string_view bytes, std::uint32_t address, int port);
+// Dotted decimal of an address in network byte order.
+std::string dottedIPv4(std::uint32_t address);
+// Monotonic nanoseconds, for rates.
+std::int64_t steadyNs();
+
 // The readiness of many sockets, taken in one call.
 //
 // Epoll, where the system has it: one descriptor (handle()) that is readable

@@ -1,6 +1,8 @@
 // One buzzer program inside a test: a manual clock for 时钟1, message boxes
 // answered by script, beeps and program ends recorded instead of done, and a
-// scratch program folder for ip.txt and back.jpg.
+// scratch program folder for ip.txt and back.jpg. The search for consoles
+// sees no interfaces and asks at no port unless the test says otherwise, so
+// no test sends a datagram past loopback.
 #pragma once
 
 #include "buzzer_program.h"
@@ -13,6 +15,7 @@
 #include "label.h"
 #include "manual_clock.h"
 #include "message_box.h"
+#include "network_interfaces.h"
 #include "program_services.h"
 #include "timer.h"
 
@@ -42,8 +45,17 @@ public:
             beepsOnTop.push_back(program_ ? program_->mainForm().alwaysOnTop() : true);
         });
         ui::installProgramEnder([this](int code) { exitCodes.push_back(code); });
+        ui::installInterfaceLister([] { return std::vector<ui::NetworkInterface>(); });
         settings_.folder = dir_.path().toStdString();
         settings_.port = port;
+        settings_.discoveryPort = 0;
+    }
+    // Where the search asks (UDP), and the interfaces whose broadcast
+    // addresses it asks at; call before start().
+    void searchAt(int discoveryPort, std::vector<ui::NetworkInterface> interfaces)
+    {
+        settings_.discoveryPort = discoveryPort;
+        ui::installInterfaceLister([interfaces] { return interfaces; });
     }
     ~BuzzerRig()
     {
@@ -51,6 +63,7 @@ public:
         ui::installBoxAnswerer({});
         ui::installBeeper({});
         ui::installProgramEnder({});
+        ui::installInterfaceLister({});
     }
 
     // Files of the program folder; call before start().
@@ -69,6 +82,7 @@ public:
         return *program_;
     }
 
+    BuzzerProgram& program() { return *program_; }
     MainForm& main() { return program_->mainForm(); }
     BackdropForm& backdrop() { return program_->backdropForm(); }
 

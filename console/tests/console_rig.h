@@ -48,7 +48,8 @@ public:
     // How boxes are answered; by default OK, and No to a Yes/No box.
     std::function<int(const ui::BoxRequest&)> answer;
 
-    explicit ConsoleRig(int port = 0)
+    // `discoveryPort`: the UDP port buzzers ask at; by default 0 too.
+    explicit ConsoleRig(int port = 0, int discoveryPort = console::Console::kSameAsPort)
     {
         ui::installBoxAnswerer([this](const ui::BoxRequest& r) {
             boxes.push_back(r);
@@ -64,7 +65,7 @@ public:
             started.push_back({commandLine, wait});
             return true;
         });
-        console = std::make_unique<console::Console>(port);
+        console = std::make_unique<console::Console>(port, discoveryPort);
         console->start();
     }
 

@@ -157,12 +157,12 @@ private slots:
         QTest::addColumn<Interfaces>("interfaces");
         QTest::addColumn<string>("line");
         const string port = "  端口: 6767";
-        const string hint = "  (选手的ip.txt里写本机地址)";
-        const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20"}};
-        const ui::NetworkInterface wlan{"wlan0", true, {"10.0.0.7"}};
-        const ui::NetworkInterface usb{"enx00e04c680123", true, {"192.168.42.10"}};
-        const ui::NetworkInterface docker{"docker0", false, {"172.17.0.1"}};
-        const ui::NetworkInterface virbr{"virbr0", false, {"192.168.122.1"}};
+        const string hint = "  (选手找不到时输入此地址)";
+        const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20"}, {}};
+        const ui::NetworkInterface wlan{"wlan0", true, {"10.0.0.7"}, {}};
+        const ui::NetworkInterface usb{"enx00e04c680123", true, {"192.168.42.10"}, {}};
+        const ui::NetworkInterface docker{"docker0", false, {"172.17.0.1"}, {}};
+        const ui::NetworkInterface virbr{"virbr0", false, {"192.168.122.1"}, {}};
 
         QTest::newRow("no network") << Interfaces{} << "本机地址: (未连接网络)" + port + hint;
         QTest::newRow("one wired") << Interfaces{eth} << "本机地址: 192.168.1.20 (eth0)" + port + hint;
@@ -176,7 +176,7 @@ private slots:
         QTest::newRow("two physical in the system's order")
             << Interfaces{wlan, eth} << "本机地址: 10.0.0.7 (wlan0)  192.168.1.20 (eth0)" + port + hint;
         QTest::newRow("more than fit: the first ones, and the count")
-            << Interfaces{eth, wlan, usb, {"eth1", true, {"10.1.1.1", "10.1.1.2"}}}
+            << Interfaces{eth, wlan, usb, {"eth1", true, {"10.1.1.1", "10.1.1.2"}, {}}}
             << "本机地址: 192.168.1.20 (eth0)  10.0.0.7 (wlan0)  另有3个地址未列出" + port;
     }
 
@@ -207,7 +207,7 @@ private slots:
     {
         std::vector<ui::NetworkInterface> many;
         for (int i = 0; i < 6; ++i)
-            many.push_back({"enx00e04c68012" + std::to_string(i), true, {"255.255.255.25" + std::to_string(i)}});
+            many.push_back({"enx00e04c68012" + std::to_string(i), true, {"255.255.255.25" + std::to_string(i)}, {}});
         ui::installInterfaceLister([&] { return many; });
         ConsoleRig rig;
         auto* footer = rig.find<ui::Label>("标签6");
@@ -229,7 +229,7 @@ private slots:
         auto* footer = rig.find<ui::Label>("标签6");
         QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
 
-        now = {{"usb0", true, {"192.168.42.7"}}};
+        now = {{"usb0", true, {"192.168.42.7"}, {}}};
         rig.clock.advance(console::kFooterRefreshMs - 1);
         QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
         rig.clock.advance(1);

@@ -3,12 +3,16 @@
 #include "form_name.h"
 #include "gbk.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
+#include <QCompleter>
+#include <QStandardItemModel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -315,6 +319,65 @@ void EditBox::setVerticalScrollBar(bool on)
         multi_->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
+void EditBox::setChoices(const std::vector<Choice>& choices)
+{
+    if (!line_)
+        return;
+    choices_ = choices;
+    if (choices_.empty()) {
+        line_->setCompleter(nullptr);
+        delete completer_;
+        completer_ = nullptr;
+        return;
+    }
+    auto* model = new QStandardItemModel(int(choices_.size()), 1, this);
+    int widest = 0;
+    const QFontMetrics metrics(line_->font());
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        auto* item = new QStandardItem(gbk::toQString(choices_[i].label));
+        item->setData(gbk::toQString(choices_[i].value), Qt::UserRole);
+        item->setEditable(false);
+        model->setItem(int(i), 0, item);
+        widest = std::max(widest, metrics.horizontalAdvance(item->text()));
+    }
+    if (!completer_) {
+        completer_ = new QCompleter(this);
+        completer_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        completer_->setCompletionRole(Qt::UserRole);
+        line_->setCompleter(completer_);
+        // The line edit writes the picked value itself; the box then takes
+        // it as the user's edit.
+        const auto taken = [this] {
+            if (gbk::fromQString(line_->text()) != text())
+                userEdited();
+        };
+        connect(completer_, qOverload<const QModelIndex&>(&QCompleter::activated), this, taken);
+        connect(completer_, qOverload<const QModelIndex&>(&QCompleter::highlighted), this, taken);
+    }
+    QAbstractItemModel* old = completer_->model();
+    completer_->setModel(model);
+    if (old && old != model)
+        old->deleteLater();
+    // Every label shows whole: the list is as wide as its widest row.
+    QAbstractItemView* popup = completer_->popup();
+    popup->setMinimumWidth(widest + 2 * popup->frameWidth()
+                           + popup->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16);
+}
+
+void EditBox::showChoices()
+{
+    if (!completer_)
+        return;
+    showWrites();
+    completer_->setCompletionPrefix(QString());
+    completer_->complete();
+}
+
+QWidget* EditBox::choiceList() const
+{
+    return completer_ && completer_->popup()->isVisible() ? completer_->popup() : nullptr;
+}
+
 QWidget* EditBox::editor() const
 {
     const_cast<EditBox*>(this)->showWrites();
@@ -333,6 +396,10 @@ bool EditBox::eventFilter(QObject* watched, QEvent* event)
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        showWrites();
+        if (completer_ && watched == line_)
+            showChoices();
+        break;
     case QEvent::FocusIn:
     case QEvent::ContextMenu:
     case QEvent::DragEnter:

@@ -28,8 +28,10 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 class QColor;
+class QCompleter;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -69,6 +71,20 @@ public:
     // append costs the same however long the box has run.
     void setMaxLines(std::size_t lines);
 
+    // Single-line boxes: a list under the box offering texts to fill in, each
+    // shown by its label. It opens on a click into the box, the Down key,
+    // while typing, and on showChoices(); picking one writes its value as if
+    // the user had typed it. An empty list takes it away.
+    struct Choice {
+        text::Text label;
+        text::Text value;
+    };
+    void setChoices(const std::vector<Choice>& choices);
+    const std::vector<Choice>& choices() const { return choices_; }
+    void showChoices();
+    // The open list's window, or null: for tests and screenshots.
+    QWidget* choiceList() const;
+
     // The widget that takes typing (a QLineEdit or a QPlainTextEdit), showing
     // what was written, for tests that type as a user would.
     QWidget* editor() const;
@@ -107,6 +123,8 @@ private:
     std::size_t maxLines_ = 0;      // 0: no limit
     std::size_t breaks_ = 0;        // in written_, counted while there is a limit
     std::function<void()> textChanged_;
+    std::vector<Choice> choices_;
+    QCompleter* completer_ = nullptr;
 };
 
 }  // namespace ui

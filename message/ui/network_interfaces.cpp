@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkInterface>
 
 namespace ui {
@@ -40,16 +41,24 @@ std::vector<NetworkInterface> networkInterfaces()
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
         if ((i.flags() & wanted) != wanted || (i.flags() & QNetworkInterface::IsLoopBack))
             continue;
-        NetworkInterface shown{gbk::fromQString(i.name()), isPhysical(i), {}};
+        NetworkInterface shown{gbk::fromQString(i.name()), isPhysical(i), {}, {}};
         for (const QNetworkAddressEntry& entry : i.addressEntries()) {
             const QHostAddress address = entry.ip();
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
                 shown.addresses.push_back(address.toString().toStdString());
+                if (!entry.broadcast().isNull())
+                    shown.broadcasts.push_back(entry.broadcast().toString().toStdString());
+            }
         }
         if (!shown.addresses.empty())
             out.push_back(std::move(shown));
     }
     return out;
+}
+
+text::Text hostName()
+{
+    return gbk::fromQString(QHostInfo::localHostName());
 }
 
 void installInterfaceLister(InterfaceLister lister) { installedLister = std::move(lister); }

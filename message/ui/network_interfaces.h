@@ -18,11 +18,15 @@ struct NetworkInterface {
     text::Text name;                       // as the system names it: eth0, wlan0, enx00e04c…
     bool physical = true;
     std::vector<std::string> addresses;    // dotted IPv4, in the system's order
+    std::vector<std::string> broadcasts;   // dotted IPv4 broadcast addresses, where the link has them
 };
 
 // Interfaces that are up and running, loopback left out, in the system's
 // order; those without an IPv4 address too are left out.
 std::vector<NetworkInterface> networkInterfaces();
+
+// This machine's name as the system gives it, as GBK text.
+text::Text hostName();
 
 // Test seam: while installed, networkInterfaces() gives what the lister gives.
 using InterfaceLister = std::function<std::vector<NetworkInterface>()>;
