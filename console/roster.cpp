@@ -3,6 +3,7 @@
 #include "arbitration.h"
 #include "console_form.h"
 #include "message_box.h"
+#include "notice_window.h"
 #include "wire.h"
 
 #include <unordered_set>
@@ -37,14 +38,15 @@ void Roster::clientConnected()
 
 void Roster::clientLeft()
 {
-    // Copied first: a box runs other events, which replace the endpoint's.
+    // Every departure is logged and listed for the host in a notice that
+    // stops nothing: however fast contestants come and go, the host's
+    // buttons and clicks keep acting.
     const text::Text peer = form_.server->GetClient();
     form_.log->append(text::join({"\r\n有选手掉线:", peer}));
-    if (openDepartureBoxes_ >= kMaxOpenDepartureBoxes)
-        return;
-    ++openDepartureBoxes_;
-    ui::messageBox(text::join({"有选手掉线:", peer}), ui::kIconStop);
-    --openDepartureBoxes_;
+    if (!departures_)
+        departures_ = new ui::NoticeWindow(ui::kDefaultBoxTitle, ui::kIconStop,
+                                           kListedDepartures, &form_);
+    departures_->post(text::join({"有选手掉线:", peer}));
 }
 
 void Roster::dataArrived()

@@ -1,8 +1,11 @@
 // The roster, the inbound dispatch and the buzz arbitration, driven by raw
 // loopback contestants.
 #include "console_rig.h"
+#include "roster.h"
 
 #include <QGuiApplication>
+
+#include <deque>
 
 using std::string;
 
@@ -274,10 +277,12 @@ private slots:
 
         QVERIFY(rig.leave(*a));
         QCOMPARE(rig.log()->text(), before + "\r\n有选手掉线:" + address);
-        QCOMPARE(rig.boxes.size(), size_t(1));
-        QCOMPARE(rig.boxes[0].text, "有选手掉线:" + address);
-        QCOMPARE(rig.boxes[0].flags, 16);
-        QCOMPARE(rig.boxes[0].title, string(ui::kDefaultBoxTitle));
+        // Shown in a notice that holds nothing up, not in a box.
+        QVERIFY(rig.boxes.empty());
+        const ui::NoticeWindow* notice = rig.console->roster().departureNotice();
+        QVERIFY(notice && notice->isVisible() && !notice->isModal());
+        QCOMPARE(notice->lines(), std::deque<string>{"有选手掉线:" + address});
+        QCOMPARE(notice->windowTitle(), QStringLiteral(u"信息："));
         QCOMPARE(rig.list()->rowCount(), 2);
         QCOMPARE(rig.list()->cellText(0, 0), address);
         QCOMPARE(rig.list()->cellText(0, 1), string("张三"));
