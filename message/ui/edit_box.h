@@ -2,7 +2,8 @@
 //
 // The box keeps the exact bytes the program wrote (or appended) and returns
 // them unchanged until the user edits it; from then on reading gives what the
-// box shows, converted to GBK. Line breaks are CR LF in the text and shown as
+// box shows, converted to GBK. A multi-line box draws a written text with
+// each very long line cut (shown_text.h), however long the line. Line breaks are CR LF in the text and shown as
 // line breaks in a multi-line box.
 //
 // Text-changed handler: raised exactly once, synchronously, before setText()

@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include "gbk.h"
+#include "shown_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,13 +93,13 @@ QMessageBox::Icon iconOf(int flags)
     }
 }
 
-// Line breaks in texts are CR LF; the box breaks lines at LF.
+// Line breaks in texts are CR LF; the box breaks lines at LF. A box is read
+// at a glance: a few dozen lines of a screen's width at most.
+constexpr std::size_t kMaxBoxLines = 40;
+
 QString boxText(std::string_view text)
 {
-    QString shown = gbk::toQString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+    return shownLines(text, kMaxShownLineChars, kMaxBoxLines);
 }
 
 // A QMessageBox that closes only through its buttons where the flags say so,
