@@ -2,6 +2,7 @@
 
 #include "arbitration.h"
 #include "console_form.h"
+#include "inbound.h"
 #include "message_box.h"
 #include "notice_window.h"
 #include "wire.h"
@@ -55,12 +56,16 @@ void Roster::dataArrived()
     const wire::Message m = wire::split(form_.server->GetData());
     form_.log->append(text::join({m.code, " :", peer, m.payload, "\r\n"}));
 
-    if (text::equals(m.code, wire::kNameReport)) {
+    switch (inboundFor(m.code)) {
+    case Inbound::NameReport:
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
-    } else if (!text::equals(m.code, wire::kBuzz)) {
+        break;
+    case Inbound::LockAll:
         BroadcastToRoster(form_, wire::kLockBuzzers);
-    } else {
+        break;
+    case Inbound::Buzz:
         arbitration_.takeBuzz(peer);
+        break;
     }
 }
 
