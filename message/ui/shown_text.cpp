@@ -8,7 +8,7 @@
 namespace ui {
 namespace {
 
-constexpr std::string_view kEllipsis = "…";   // GBK A1 AD
+constexpr std::string_view kEllipsis = "\xA1\xAD";   // "…" in GBK, whatever the compiler makes of literals
 
 // Cuts the bytes before converting them, so a long text costs one pass over
 // its bytes and a conversion of what is drawn. A byte of 0x80 or above starts
