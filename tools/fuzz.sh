@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   maxlen=16384
   [ "$t" = picture ] && maxlen=65536
   log=build-fuzz/fuzz_$t.log
-  if QT_QPA_PLATFORM=offscreen build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" \
+  if QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=fuzz/lsan.supp build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" \
        -max_len="$maxlen" -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10 \
        -artifact_prefix=build-fuzz/findings/"$t"- "$work" fuzz/corpus/"$t" >"$log" 2>&1; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log")
