@@ -3,7 +3,9 @@
 //
 // Cells keep their exact bytes; each draws at most one line of
 // kMaxShownLineChars characters (shown_text.h), so a 1 MiB name costs no more
-// to draw than a short one. Rows are numbered from 0 in the order they were added. A row is selected
+// to draw than a short one.
+//
+// Rows are numbered from 0 in the order they were added. A row is selected
 // only through its first-column cell; a mouse press anywhere else in the list
 // (another column, beside the rows) clears the selection. The left- and
 // right-click handlers run when a click is completed inside the list, after
