@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jerror.h>
@@ -145,6 +146,29 @@ bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
     return !errors.incomplete;
 }
 
+// libpng takes a chunk's length from its header and allocates that much
+// before reading the chunk, so a PNG of a few hundred bytes can ask for half a
+// gigabyte. A chunk cannot be longer than the bytes after it: such a file is
+// cut or forged, and is refused before Qt reads it.
+bool pngChunksFit(std::string_view file)
+{
+    constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!file.starts_with(kSignature))
+        return true;
+    std::size_t at = kSignature.size();
+    constexpr std::size_t kFraming = 12;   // length, type, CRC
+    while (file.size() - at >= kFraming) {
+        const auto* b = reinterpret_cast<const unsigned char*>(file.data() + at);
+        const std::uint64_t length = (std::uint64_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        if (length > file.size() - at - kFraming)
+            return false;
+        if (file.substr(at + 4, 4) == "IEND")
+            break;
+        at += kFraming + std::size_t(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 QImage decodePicture(std::string_view fileBytes)
@@ -158,6 +182,8 @@ QImage decodePicture(std::string_view fileBytes)
             return {};
         return image;
     }
+    if (!pngChunksFit(fileBytes))
+        return {};
     // Qt's readers refuse images past their own allocation limit (128 MB).
     return QImage::fromData(QByteArray::fromRawData(fileBytes.data(), qsizetype(fileBytes.size())));
 }

@@ -284,6 +284,16 @@ void tst_PictureBox::brokenData_data()
     giant[sof + 8] = '\xDC';
     QTest::newRow("giant dimensions") << giant;
 
+    // A PNG whose text chunk claims 553 MB within a file of a few hundred
+    // bytes: libpng would allocate all of it before finding the file short.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    QByteArray png = QByteArray::fromStdString(fileBytes(small, "PNG"));
+    const qsizetype end = png.indexOf("IEND") - 4;
+    QVERIFY(end > 0);
+    png.insert(end, QByteArray("\x21\x00\x00\x01tEXtdate:create", 19));
+    QTest::newRow("PNG chunk longer than the file") << png;
+
     QByteArray scrambled = jpeg;
     for (qsizetype i = scrambled.size() / 3; i < scrambled.size() - 2; i += 7)
         scrambled[i] = char(scrambled[i] ^ 0xA5);
