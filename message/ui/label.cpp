@@ -1,11 +1,16 @@
 #include "label.h"
 
 #include "form_name.h"
-#include "gbk.h"
+#include "shown_text.h"
 
 #include <QPalette>
 
 namespace ui {
+namespace {
+
+constexpr std::size_t kMaxLabelLines = 40;
+
+}  // namespace
 
 Label::Label(std::string_view formName, std::string_view caption, QWidget* parent)
     : QLabel(parent)
@@ -19,11 +24,9 @@ Label::Label(std::string_view formName, std::string_view caption, QWidget* paren
 void Label::setCaption(std::string_view caption)
 {
     caption_.assign(caption);
-    // CR LF, and a lone CR or LF, each start a new line.
-    QString shown = gbk::toQString(caption_);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    setText(shown);
+    // CR LF, and a lone CR or LF, each start a new line. A label is small:
+    // a few dozen lines of a screen's width are more than it can show.
+    setText(shownLines(caption_, kMaxShownLineChars, kMaxLabelLines));
 }
 
 void Label::setTextColor(const QColor& color)
