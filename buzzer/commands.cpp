@@ -42,24 +42,25 @@ void popupNotice(MainForm& main, const text::Text& payload)
 
 void dispatch(MainForm& main, std::string_view received)
 {
-    text::Text rest = text::fromBytes(received);
-    for (;;) {
-        const wire::Message message = wire::split(rest);
-        if (text::equals(message.code, wire::kLockBuzzers)) {
-            lockBuzzers(main);
-            if (rest.size() <= wire::kLockBuzzers.size())
-                return;
-            rest.erase(0, wire::kLockBuzzers.size());
-            continue;
-        }
-        if (text::equals(message.code, wire::kBoardNotice))
-            boardNotice(main, message.payload);
-        else if (text::equals(message.code, wire::kOpenBuzzers))
-            openBuzzers(main, message.payload);
-        else if (text::equals(message.code, wire::kPopupNotice))
-            popupNotice(main, message.payload);
-        return;
+    const text::Text whole = text::fromBytes(received);
+    // Locks at the front are each the same lock, so they are stepped over in
+    // place: re-splitting the rest after each one would cost the square of
+    // the read's length.
+    std::string_view rest = whole;
+    if (rest.starts_with(wire::kLockBuzzers)) {
+        lockBuzzers(main);
+        while (rest.starts_with(wire::kLockBuzzers))
+            rest.remove_prefix(wire::kLockBuzzers.size());
+        if (rest.empty())
+            return;
     }
+    const wire::Message message = wire::split(rest);
+    if (text::equals(message.code, wire::kBoardNotice))
+        boardNotice(main, message.payload);
+    else if (text::equals(message.code, wire::kOpenBuzzers))
+        openBuzzers(main, message.payload);
+    else if (text::equals(message.code, wire::kPopupNotice))
+        popupNotice(main, message.payload);
 }
 
 void buzz(MainForm& main)

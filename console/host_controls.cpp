@@ -58,11 +58,14 @@ void HostControls::popupNotice()
 
 void HostControls::statistics()
 {
-    form_.notice->setText("答题统计如下:");
+    // One write of the whole table: appended line by line, a long name would
+    // be drawn whole, and each append lays the box out again.
+    text::Text table = "答题统计如下:";
     const int rows = form_.roster->rowCount();
     for (int row = 0; row < rows; ++row)
-        form_.notice->append(text::join({"\r\n", form_.roster->cellText(row, 1), "  获胜:",
-                                         form_.roster->cellText(row, 2)}));
+        table += text::join({"\r\n", form_.roster->cellText(row, 1), "  获胜:",
+                             form_.roster->cellText(row, 2)});
+    form_.notice->setText(table);
 }
 
 void HostControls::startCountdown()

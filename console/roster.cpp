@@ -2,8 +2,10 @@
 
 #include "arbitration.h"
 #include "console_form.h"
+#include "inbound.h"
 #include "message_box.h"
 #include "numbers.h"
+#include "notice_window.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -52,14 +54,15 @@ void Roster::clientConnected()
 
 void Roster::clientLeft()
 {
-    // Copied first: a box runs other events, which replace the endpoint's.
+    // Every departure is logged and listed for the host in a notice that
+    // stops nothing: however fast contestants come and go, the host's
+    // buttons and clicks keep acting.
     const text::Text peer = form_.server->GetClient();
     form_.log->append(text::join({"\r\n有选手掉线:", peer}));
-    if (openDepartureBoxes_ >= kMaxOpenDepartureBoxes)
-        return;
-    ++openDepartureBoxes_;
-    ui::messageBox(text::join({"有选手掉线:", peer}), ui::kIconStop);
-    --openDepartureBoxes_;
+    if (!departures_)
+        departures_ = new ui::NoticeWindow(ui::kDefaultBoxTitle, ui::kIconStop,
+                                           kListedDepartures, &form_);
+    departures_->post(text::join({"有选手掉线:", peer}));
 }
 
 void Roster::dataArrived()
@@ -68,12 +71,16 @@ void Roster::dataArrived()
     const wire::Message m = wire::split(form_.server->GetData());
     form_.log->append(logLine(m.code, peer, m.payload));
 
-    if (text::equals(m.code, wire::kNameReport)) {
+    switch (inboundFor(m.code)) {
+    case Inbound::NameReport:
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
-    } else if (!text::equals(m.code, wire::kBuzz)) {
+        break;
+    case Inbound::LockAll:
         BroadcastToRoster(form_, wire::kLockBuzzers);
-    } else {
+        break;
+    case Inbound::Buzz:
         arbitration_.takeBuzz(peer);
+        break;
     }
 }
 

@@ -3,7 +3,10 @@
 // 编辑框1 and BroadcastToRoster, the console's only way of sending.
 #pragma once
 
+#include "notice_window.h"
 #include "text.h"
+
+#include <QPointer>
 
 #include <cstddef>
 #include <string_view>
@@ -29,11 +32,8 @@ void BroadcastToRoster(ConsoleForm& form, std::string_view message);
 class Roster
 {
 public:
-    // Departure boxes stacked at most this deep. Each box runs the event loop
-    // inside it, so a room of buzzers dropping out together would otherwise
-    // nest one box per departure until the stack gives out; later departures
-    // are still logged.
-    static constexpr int kMaxOpenDepartureBoxes = 8;
+    // Departures the host's notice lists at once; every one is logged.
+    static constexpr int kListedDepartures = 10;
 
     Roster(ConsoleForm& form, Arbitration& arbitration);
 
@@ -41,12 +41,15 @@ public:
     void clientLeft();
     void dataArrived();
 
-    int openDepartureBoxes() const { return openDepartureBoxes_; }
+    // The notice of departures; null before the first one.
+    const ui::NoticeWindow* departureNotice() const { return departures_; }
 
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
-    int openDepartureBoxes_ = 0;
+    // A window modal to nothing: a box per departure held the host's
+    // buttons and clicks while contestants kept coming and going.
+    QPointer<ui::NoticeWindow> departures_;
 };
 
 }  // namespace console

@@ -42,6 +42,26 @@ void sendPromptly(int f)
     setsockopt(f, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A peer whose cable is pulled or whose machine dies sends nothing more, and
+// TCP alone would wait for ever on an idle connection (or some fifteen
+// minutes on unacknowledged data). Idle connections are probed after 10 s,
+// every 5 s, and given up after 3 unanswered probes; data unacknowledged for
+// 20 s gives up too. Either way the socket reports an error and the
+// departure, or the broken connection, shows within about 30 s.
+void noticeDeadPeers(int f)
+{
+    const int on = 1;
+    const int idleSeconds = 10;
+    const int probeSeconds = 5;
+    const int probes = 3;
+    const unsigned unacknowledgedMs = 20000;
+    setsockopt(f, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(f, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(f, IPPROTO_TCP, TCP_KEEPINTVL, &probeSeconds, sizeof probeSeconds);
+    setsockopt(f, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(f, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledgedMs, sizeof unacknowledgedMs);
+}
+
 void raiseOpenFileLimit()
 {
     rlimit lim{};
@@ -152,6 +172,7 @@ Handle acceptOne(Handle listener, AcceptResult& result)
     if (s >= 0) {
         sendPromptly(s);
         stampArrivals(s);
+        noticeDeadPeers(s);
         result = AcceptResult::Accepted;
         return s;
     }
@@ -383,6 +404,7 @@ Handle beginConnect(std::uint32_t address, int port, bool& inProgress)
         inProgress = true;
     }
     sendPromptly(s);
+    noticeDeadPeers(s);
     return s;
 }
 

@@ -15,6 +15,7 @@ QB_PACKAGES=(
   dpkg-dev                               # cpack -G DEB reads the programs' library needs with dpkg-shlibdeps
   xdg-utils                              # xdg-open: the console opens its guide with it
   fonts-wqy-microhei                     # Chinese must never show as boxes
+  clang libclang-rt-14-dev               # tools/fuzz.sh: libFuzzer and its sanitizers
 )
 
 qb_missing_packages() {

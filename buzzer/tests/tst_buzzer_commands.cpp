@@ -2,6 +2,9 @@
 // the keys that buzz.
 #include "buzzer_rig.h"
 
+#include "commands.h"
+
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,6 +43,8 @@ private slots:
     void messages();
     void popupNoticeBeepsBetweenOnTopWrites();
     void doubleClickBuzzesOnce();
+    void longReads_data();
+    void longReads();
     void keys_data();
     void keys();
 };
@@ -145,6 +150,48 @@ void tst_BuzzerCommands::doubleClickBuzzesOnce()
     deliver(rig, console, "SD");
     QTest::mouseClick(rig.buzzButton(), Qt::LeftButton);
     QCOMPARE(sentBefore(rig, console), std::string("QD"));
+}
+
+void tst_BuzzerCommands::longReads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("enabledAfter");
+    QTest::addColumn<QByteArray>("notice");   // "旧" is the label before
+    QTest::addColumn<int>("beeps");
+
+    const QByteArray locks = QByteArray("ST").repeated(1'000'000);
+    const QByteArray won = "张三 优先抢到了这道题！";
+    QTest::newRow("a million locks") << locks << false << QByteArray("旧") << 0;
+    QTest::newRow("a million locks, then the winner") << locks + "MG" + won << false << won << 1;
+    QTest::newRow("a million locks, then an open") << locks + "SDx" << true << QByteArray("x") << 0;
+    QTest::newRow("locks, a lone S") << locks + "S" << false << QByteArray("旧") << 0;
+    QTest::newRow("a notice of a million locks")
+        << "TZ" + locks << true << locks << 0;
+}
+
+// One read of a few megabytes, whatever it holds, is handled in time linear
+// in its length (2 MB of locks once took ten minutes) and acts as short
+// reads do. Handed straight to the handler: the network would cut it up.
+void tst_BuzzerCommands::longReads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, enabledAfter);
+    QFETCH(QByteArray, notice);
+    QFETCH(int, beeps);
+    BuzzerRig rig;
+    rig.start();
+    rig.buzzButton()->setDisabledState(false);
+    rig.noticeLabel()->setCaption("旧");
+
+    QElapsedTimer took;
+    took.start();
+    commands::dispatch(rig.main(), std::string_view(bytes.constData(), size_t(bytes.size())));
+    rig.main().grab();   // the label lays its text out and draws it
+    QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()) + " ms");
+
+    QCOMPARE(!rig.buzzButton()->disabled(), enabledAfter);
+    QVERIFY(rig.noticeLabel()->caption() == notice.toStdString());
+    QCOMPARE(int(rig.beepsOnTop.size()), beeps);
 }
 
 void tst_BuzzerCommands::keys_data()

@@ -3,7 +3,9 @@
 
 #include "timer.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QStringList>
 
 using std::string;
@@ -175,6 +177,38 @@ private slots:
         for (auto& p : peers)
             if (p->isOpen())
                 QCOMPARE(receivedBy(*p, 0), string());
+    }
+
+    // A name of any length is kept, announced and counted whole, while what
+    // the roster, the notice box and the statistics draw of it stays short:
+    // a 1 MiB name once froze the window for over a minute.
+    void longNameStaysCheapToShow()
+    {
+        ConsoleRig rig;
+        auto a = rig.join();
+        QVERIFY(a);
+        const string name(1 << 20, 'N');
+        rig.list()->setCellText(0, 1, name);   // as its NameReport would
+        auto* notice = rig.find<ui::EditBox>("编辑框3");
+        auto drawnOfNotice = [&] {
+            return static_cast<QPlainTextEdit*>(notice->editor())->toPlainText().size();
+        };
+        QElapsedTimer took;
+        took.start();
+
+        QVERIFY(rig.send(*a, "QD"));
+        rig.form()->grab();
+        QCOMPARE(notice->text(), name + " 优先抢到了这道题！");
+        QCOMPARE(rig.boxes.size(), size_t(1));
+        QCOMPARE(rig.boxes[0].text, "已有人抢答了:\r\n" + a->address() + "\r\n" + name);
+        QVERIFY(drawnOfNotice() < 1000);
+
+        rig.find<ui::Button>("按钮8")->click();
+        rig.form()->grab();
+        QCOMPARE(notice->text(), "答题统计如下:\r\n" + name + "  获胜:");
+        QVERIFY(drawnOfNotice() < 1000);
+        QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()) + " ms");
+        QCOMPARE(rig.list()->cellText(0, 1), name);
     }
 
     void scoringClicks_data()

@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <deque>
+
 using std::string;
 
 class ConsoleDispatchTest : public QObject
@@ -333,10 +335,12 @@ private slots:
 
         QVERIFY(rig.leave(*a));
         QCOMPARE(rig.log()->text(), before + "\r\n有选手掉线:" + address);
-        QCOMPARE(rig.boxes.size(), size_t(1));
-        QCOMPARE(rig.boxes[0].text, "有选手掉线:" + address);
-        QCOMPARE(rig.boxes[0].flags, 16);
-        QCOMPARE(rig.boxes[0].title, string(ui::kDefaultBoxTitle));
+        // Shown in a notice that holds nothing up, not in a box.
+        QVERIFY(rig.boxes.empty());
+        const ui::NoticeWindow* notice = rig.console->roster().departureNotice();
+        QVERIFY(notice && notice->isVisible() && !notice->isModal());
+        QCOMPARE(notice->lines(), std::deque<string>{"有选手掉线:" + address});
+        QCOMPARE(notice->windowTitle(), QStringLiteral(u"信息："));
         QCOMPARE(rig.list()->rowCount(), 2);
         QCOMPARE(rig.list()->cellText(0, 0), address);
         QCOMPARE(rig.list()->cellText(0, 1), string("张三"));

@@ -10,8 +10,13 @@
 #include "network_interfaces.h"
 #include "timer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <deque>
 
 using std::string;
 
@@ -333,70 +338,108 @@ private slots:
         sock::closeSocket(holder);
     }
 
-    // Contestants dropping out faster than the host closes boxes: every
-    // departure is logged, at most eight boxes are stacked, and the console
-    // goes on working.
-    void departureStorm()
+    // Contestants coming and going, twice a second or as fast as they can,
+    // never lock the host out: a box per departure once kept every press
+    // from acting. Each press of 下一轮 acts at once, every departure is
+    // logged one by one, and the host's notice lists the latest without
+    // being modal.
+    void departuresNeverLockTheHostOut_data()
     {
-        constexpr int kCycles = 2000;
+        QTest::addColumn<int>("halfCycleMs");   // a connection opens, then closes
+        QTest::addColumn<int>("departures");
+        QTest::newRow("twice a second") << 250 << 6;
+        QTest::newRow("as fast as they can") << 0 << 2000;
+    }
+
+    void departuresNeverLockTheHostOut()
+    {
+        QFETCH(int, halfCycleMs);
+        QFETCH(int, departures);
         ConsoleRig rig;
         const int port = rig.port();
-        int cycles = 0;
         int departureBoxes = 0;
-        int depth = 0;
-        int deepest = 0;
-        int mostOpenSeen = 0;
         rig.answer = [&](const ui::BoxRequest& r) {
-            if (r.text.rfind("有选手掉线:", 0) != 0)
-                return 0;
-            ++departureBoxes;
-            deepest = std::max(deepest, ++depth);
-            mostOpenSeen = std::max(mostOpenSeen, rig.console->roster().openDepartureBoxes());
-            // The box stays open while more contestants come and go.
-            while (cycles < kCycles) {
-                LoopbackPeer(port).close();
-                ++cycles;
-                QCoreApplication::processEvents();
-            }
-            --depth;
+            if (r.text.rfind("有选手掉线:", 0) == 0)
+                ++departureBoxes;
             return 0;
         };
-        {
-            LoopbackPeer first(port);
-            ++cycles;
-        }
-        auto departures = [&] {
+        std::unique_ptr<LoopbackPeer> coming;
+        int arrivals = 0;
+        QTimer churn;
+        churn.setInterval(halfCycleMs);
+        QObject::connect(&churn, &QTimer::timeout, [&] {
+            if (coming)
+                coming.reset();
+            else if (arrivals < departures)
+                coming = std::make_unique<LoopbackPeer>(port), ++arrivals;
+        });
+        auto logged = [&] {
             const string log = rig.log()->text();
             int n = 0;
-            for (size_t at = log.find("有选手掉线:"); at != string::npos;
-                 at = log.find("有选手掉线:", at + 1))
+            for (size_t at = log.find("\r\n有选手掉线:"); at != string::npos;
+                 at = log.find("\r\n有选手掉线:", at + 1))
                 ++n;
             return n;
         };
-        QVERIFY(waitUntil([&] { return cycles == kCycles && departures() == kCycles; }, 100000));
-        QCOMPARE(depth, 0);
-        QCOMPARE(deepest, console::Roster::kMaxOpenDepartureBoxes);
-        QCOMPARE(mostOpenSeen, console::Roster::kMaxOpenDepartureBoxes);
-        QVERIFY(departureBoxes >= console::Roster::kMaxOpenDepartureBoxes);
-        QVERIFY(departureBoxes < kCycles);
-        QCOMPARE(rig.console->roster().openDepartureBoxes(), 0);
-        QCOMPARE(rig.list()->rowCount(), kCycles);
+        auto* next = rig.find<ui::Button>("按钮1");
+        auto* round = rig.find<ui::Label>("标签2");
+
+        churn.start();
+        int presses = 0;
+        for (int seen = 0; seen < departures; seen = logged()) {
+            QVERIFY(waitUntil([&] { return logged() > seen; }, 10000));
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+            const string before = round->caption();
+            QTest::mouseClick(next, Qt::LeftButton);
+            ++presses;
+            QCOMPARE(round->caption(), std::to_string(std::stoi(before) + 1));
+        }
+        churn.stop();
+        QVERIFY(presses > 0);
+        QCOMPARE(departureBoxes, 0);
+        QCOMPARE(logged(), departures);
+        QCOMPARE(rig.list()->rowCount(), departures);
+
+        const ui::NoticeWindow* notice = rig.console->roster().departureNotice();
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(!notice->isModal());
+        const size_t listed = std::min<size_t>(departures, console::Roster::kListedDepartures);
+        QCOMPARE(notice->lines().size(), listed);
+        QCOMPARE(notice->lines().back(), "有选手掉线:" + rig.list()->cellText(departures - 1, 0));
 
         // Still listening, naming and sending.
-        rig.answer = nullptr;
         auto alive = rig.join("还在");
         QVERIFY(alive);
         // Loopback reuses client ports, so an older row may carry the same
         // address; the name goes to the first such row.
-        QCOMPARE(rig.list()->cellText(kCycles, 0), alive->address());
+        QCOMPARE(rig.list()->cellText(departures, 0), alive->address());
         QCOMPARE(rig.list()->cellText(rig.list()->findRow(alive->address()), 1), string("还在"));
         // However many rows carry its address, the connection hears ST once.
         rig.find<ui::Button>("按钮4")->click();
         QCOMPARE(receivedBy(*alive, 2), string("ST"));
-        // And a departure opens a box again once the others are closed.
-        const size_t boxes = rig.boxes.size();
         QVERIFY(rig.leave(*alive));
-        QCOMPARE(rig.boxes.size(), boxes + 1);
+        QCOMPARE(notice->lines().back(), "有选手掉线:" + rig.list()->cellText(departures, 0));
+    }
+
+    // The host puts the notice away; the next departure brings it back with
+    // that departure alone.
+    void departureNoticePutAwayAndBack()
+    {
+        ConsoleRig rig;
+        auto a = rig.join("甲");
+        auto b = rig.join("乙");
+        QVERIFY(a && b);
+        QVERIFY(rig.leave(*a));
+        auto* notice = const_cast<ui::NoticeWindow*>(rig.console->roster().departureNotice());
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->windowTitle(), QStringLiteral(u"信息："));
+        QTest::keyClick(notice, Qt::Key_Return);
+        QVERIFY(!notice->isVisible());
+        QVERIFY(notice->lines().empty());
+        QVERIFY(rig.leave(*b));
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->lines(), std::deque<string>{"有选手掉线:" + rig.list()->cellText(1, 0)});
+        QVERIFY(rig.boxes.empty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "form_name.h"
 #include "gbk.h"
+#include "shown_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -212,7 +213,8 @@ void EditBox::showWrites()
         // user cannot take the program's write back.
         QTextDocument* doc = multi_->document();
         doc->setUndoRedoEnabled(false);
-        multi_->setPlainText(multiLineDisplay(written_));
+        // Drawn with long lines cut; text() still gives every byte.
+        multi_->setPlainText(shownLines(written_));
         doc->setUndoRedoEnabled(true);
         multi_->moveCursor(QTextCursor::End);
     } else {

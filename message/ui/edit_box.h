@@ -3,7 +3,8 @@
 // The box keeps the exact bytes the program wrote (or appended) and returns
 // them unchanged until the user edits it; from then on reading gives what the
 // box shows, converted to GBK. Line breaks are CR LF in the text and shown as
-// line breaks in a multi-line box.
+// line breaks in a multi-line box, which draws a text written to it with each
+// very long line cut (shown_text.h): a 1 MiB line draws in milliseconds.
 //
 // Text-changed handler: raised exactly once, synchronously, before setText()
 // returns, also when the text is unchanged; once per text given to append();

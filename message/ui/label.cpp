@@ -1,7 +1,7 @@
 #include "label.h"
 
 #include "form_name.h"
-#include "gbk.h"
+#include "shown_text.h"
 
 #include <QFontMetrics>
 #include <QPalette>
@@ -9,13 +9,13 @@
 namespace ui {
 namespace {
 
-// CR LF, and a lone CR or LF, each start a new line.
+constexpr std::size_t kMaxLabelLines = 40;
+
+// CR LF, and a lone CR or LF, each start a new line. A label is small: a few
+// dozen lines of a screen's width are more than it can show.
 QString shownText(std::string_view caption)
 {
-    QString shown = gbk::toQString(caption);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
+    return shownLines(caption, kMaxShownLineChars, kMaxLabelLines);
 }
 
 }  // namespace

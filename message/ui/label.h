@@ -1,5 +1,7 @@
 // Label: shows a caption (a GBK text); CR LF starts a new line. Raises no
-// event. Reading the caption gives the exact bytes last written.
+// event. Reading the caption gives the exact bytes last written; what is
+// drawn is cut to 40 lines of kMaxShownLineChars characters (shown_text.h), so
+// a notice carrying a 1 MiB name draws in milliseconds.
 //
 // Left-aligned; one line is centred vertically, while a word-wrapped label
 // draws its lines from its top edge.

@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include "gbk.h"
+#include "shown_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,14 +93,15 @@ QMessageBox::Icon iconOf(int flags)
     }
 }
 
-// Line breaks in texts are CR LF; the box breaks lines at LF. A run without
+// Line breaks in texts are CR LF; the box breaks lines at LF. A box is read
+// at a glance: a few dozen lines of a screen's width at most. A run without
 // a place to break (a contestant's name of 200 letters) would run past the
 // box's edge, so long runs get invisible break opportunities.
+constexpr std::size_t kMaxBoxLines = 40;
+
 QString boxText(std::string_view text)
 {
-    QString shown = gbk::toQString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QString shown = shownLines(text, kMaxShownLineChars, kMaxBoxLines);
     constexpr int kLongestRun = 30;
     const QChar zeroWidthSpace(0x200B);
     QString out;

@@ -9,7 +9,9 @@
 // returns first. A box with only OK gives 0 however it closes; Esc or the
 // close box give Cancel where the box has one; a Yes/No (and an
 // Abort/Retry/Ignore) box closes only with one of its buttons; a box that
-// cannot be shown (no QApplication, no screen) gives 0.
+// cannot be shown (no QApplication, no screen) gives 0. The box draws at
+// most 40 lines of its text, each cut to kMaxShownLineChars characters
+// (shown_text.h); an answerer gets the text whole.
 //
 // The buttons speak Chinese (确定, 取消, 是(Y), 否(N), …) and keep the order
 // of the button code; Y and N (also with Alt) press Yes and No, likewise A, R

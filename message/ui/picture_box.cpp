@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jerror.h>
@@ -19,6 +20,28 @@ namespace {
 // (an 8K photo at half size still covers a 4K screen); larger still are
 // refused, so a header claiming 65500 x 65500 pixels cannot exhaust memory.
 constexpr qint64 kMaxDecodedPixels = 32LL * 1024 * 1024;
+
+// What libjpeg may take for itself. A progressive picture is held whole, as
+// 128 bytes of coefficients per 8 x 8 block of every component, however
+// small it is decoded: a 48-megapixel photo takes some 150 MB, while a
+// forged header of a few hundred bytes can ask for gigabytes.
+constexpr long kMaxDecoderMemory = 256L * 1024 * 1024;
+
+// The coefficients a multi-scan picture keeps while its scans arrive; 0 for
+// a single-scan picture, decoded a few rows at a time. Valid once the header
+// has been read.
+qint64 wholePictureCoefficientBytes(jpeg_decompress_struct& cinfo)
+{
+    if (!jpeg_has_multiple_scans(&cinfo))
+        return 0;
+    qint64 bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        bytes += qint64(component.width_in_blocks) * qint64(component.height_in_blocks)
+                 * qint64(DCTSIZE2 * sizeof(JCOEF));
+    }
+    return bytes;
+}
 
 // libjpeg's default error_exit ends the process and its messages go to
 // stderr: errors jump back here instead, and messages are dropped.
@@ -73,6 +96,9 @@ bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // A backstop for what is refused below: past this libjpeg fails instead
+    // of allocating.
+    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, size);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
@@ -91,14 +117,17 @@ bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
                   > kMaxDecodedPixels)
         cinfo.scale_denom *= 2;
 
-    jpeg_start_decompress(&cinfo);
+    // Sizes are settled before jpeg_start_decompress, which allocates.
+    jpeg_calc_output_dimensions(&cinfo);
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxDecodedPixels
-        || cinfo.output_components != 4) {
+        || cinfo.output_components != 4
+        || wholePictureCoefficientBytes(cinfo) > kMaxDecoderMemory) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    jpeg_start_decompress(&cinfo);
     out = QImage(width, height, cmyk ? QImage::Format_RGB32 : QImage::Format_RGBX8888);
     if (out.isNull()) {
         jpeg_destroy_decompress(&cinfo);
@@ -117,6 +146,29 @@ bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
     return !errors.incomplete;
 }
 
+// libpng takes a chunk's length from its header and allocates that much
+// before reading the chunk, so a PNG of a few hundred bytes can ask for half a
+// gigabyte. A chunk cannot be longer than the bytes after it: such a file is
+// cut or forged, and is refused before Qt reads it.
+bool pngChunksFit(std::string_view file)
+{
+    constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!file.starts_with(kSignature))
+        return true;
+    std::size_t at = kSignature.size();
+    constexpr std::size_t kFraming = 12;   // length, type, CRC
+    while (file.size() - at >= kFraming) {
+        const auto* b = reinterpret_cast<const unsigned char*>(file.data() + at);
+        const std::uint64_t length = (std::uint64_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        if (length > file.size() - at - kFraming)
+            return false;
+        if (file.substr(at + 4, 4) == "IEND")
+            break;
+        at += kFraming + std::size_t(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 QImage decodePicture(std::string_view fileBytes)
@@ -130,6 +182,9 @@ QImage decodePicture(std::string_view fileBytes)
             return {};
         return image;
     }
+    if (!pngChunksFit(fileBytes))
+        return {};
+    // Qt's readers refuse images past their own allocation limit (128 MB).
     return QImage::fromData(QByteArray::fromRawData(fileBytes.data(), qsizetype(fileBytes.size())));
 }
 

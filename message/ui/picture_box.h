@@ -1,7 +1,8 @@
 // Picture box: shows an image file's contents stretched to fill the box,
 // proportions not kept, over a black background. JPEG is decoded with
 // libjpeg; other formats through Qt's image readers. Empty or undecodable
-// data leaves the box black.
+// data leaves the box black, and so does a picture that would cost more
+// memory than a backdrop is worth (checked from its header, before decoding).
 #pragma once
 
 #include "text.h"

@@ -2,6 +2,7 @@
 
 #include "form_name.h"
 #include "gbk.h"
+#include "shown_text.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -79,7 +80,7 @@ int ReportList::addRow(std::string_view firstCell)
 {
     const int row = rowCount();
     cells_.emplace_back(1, text::Text(firstCell));
-    auto* item = new QTreeWidgetItem(QStringList{gbk::toQString(firstCell)});
+    auto* item = new QTreeWidgetItem(QStringList{shownOneLine(firstCell)});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     addTopLevelItem(item);
     return row;
@@ -116,7 +117,7 @@ void ReportList::setCellText(int row, int column, std::string_view cell)
     if (static_cast<size_t>(column) >= cells.size())
         cells.resize(static_cast<size_t>(column) + 1);
     cells[static_cast<size_t>(column)] = cell;
-    topLevelItem(row)->setText(column, gbk::toQString(cell));
+    topLevelItem(row)->setText(column, shownOneLine(cell));
 }
 
 int ReportList::currentRow() const

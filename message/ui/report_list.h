@@ -1,6 +1,10 @@
 // Report list: columns with titles and widths, rows of GBK cells, single
 // selection, never sorted.
 //
+// Cells keep their exact bytes; each draws at most one line of
+// kMaxShownLineChars characters (shown_text.h), so a 1 MiB name costs no more
+// to draw than a short one.
+//
 // Rows are numbered from 0 in the order they were added. A row is selected
 // only through its first-column cell; a mouse press anywhere else in the list
 // (another column, beside the rows) clears the selection. The left- and

@@ -82,6 +82,10 @@ void TestControls::labelShowsLineBreaks_data()
     QTest::newRow("two CR LF") << QByteArray("a\r\n\r\nb") << QStringLiteral(u"a\n\nb");
     QTest::newRow("lone LF") << QByteArray("a\nb") << QStringLiteral(u"a\nb");
     QTest::newRow("lone CR") << QByteArray("a\rb") << QStringLiteral(u"a\nb");
+    // Drawn cut, kept whole: a notice with a 1 MiB name once took seconds to lay out.
+    QTest::newRow("a 1 MiB line") << QByteArray(1 << 20, 'x') << QString(512, u'x') + u'…';
+    QTest::newRow("more lines than a label shows")
+        << QByteArray("a\r\n").repeated(100) << QStringLiteral(u"a\n").repeated(40) + u'…';
 }
 
 void TestControls::labelShowsLineBreaks()

@@ -9,6 +9,7 @@
 #include "geometry.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -95,6 +96,8 @@ private slots:
     void settingsReachTheEditor();
     void longLog();
     void logKeepsItsLatestLines();
+    void longLinesDrawCut_data();
+    void longLinesDrawCut();
 };
 
 void TestEditBox::writeKeepsExactBytesAndRaisesOnce_data()
@@ -470,6 +473,39 @@ void TestEditBox::logKeepsItsLatestLines()
     // A write replaces it all.
     f.box->setText("a\r\nb");
     QCOMPARE(f.box->text(), std::string("a\r\nb"));
+}
+
+void TestEditBox::longLinesDrawCut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("drawn");
+    const QString cut = QString(512, u'x') + u'…';
+    QTest::newRow("1 MiB without a break") << QByteArray(1 << 20, 'x') << cut;
+    QByteArray wide;
+    for (int i = 0; i < (1 << 19); ++i)
+        wide += "选";
+    QTest::newRow("a long line among short ones")
+        << "短\r\n" + wide + "\r\n尾" << u"短\n"_qs + QString(512, u'选') + u"…\n尾"_qs;
+    QTest::newRow("just short enough")
+        << QByteArray(512, 'x') + "\r\n" << QString(512, u'x') + u'\n';
+}
+
+// A multi-line box written a 1 MiB line draws it at once (laying it out whole
+// took over a minute): the line is drawn cut, and the box still gives every
+// byte back.
+void TestEditBox::longLinesDrawCut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, drawn);
+    Fixture f(Lines::Multi);
+    QVERIFY(f.ready());
+    QElapsedTimer took;
+    took.start();
+    f.box->setText(view(bytes));
+    f.host.grab();
+    QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()) + " ms");
+    QVERIFY(f.box->text() == bytes.toStdString());
+    QCOMPARE(f.shown(), drawn);
 }
 
 QTEST_MAIN(TestEditBox)

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -102,6 +103,8 @@ private slots:
     void buttons_data();
     void buttons();
     void titleAndText();
+    void longTextIsDrawnCut_data();
+    void longTextIsDrawnCut();
     void closeWithoutButton_data();
     void closeWithoutButton();
     void yesNoOnlyEndsWithYesOrNo_data();
@@ -234,6 +237,38 @@ void tst_MessageBox::titleAndText()
     });
     QCOMPARE(ui::messageBox("确定要关闭吗?如果有选手连接会掉线的~", 4, "提示"), 5);
     QCOMPARE(title, u"提示"_qs);
+}
+
+void tst_MessageBox::longTextIsDrawnCut_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("drawn");   // after the first two lines
+    QTest::newRow("1 MiB without a break")
+        << QByteArray(1 << 20, 'N') << QString(512, u'N') + u'…';
+    QTest::newRow("a line break every other byte")
+        << QByteArray("N\r\n").repeated(350000)
+        << (u"N\n"_qs.repeated(37) + u"N\n…"_qs);
+}
+
+// The host's box names the first buzzer: a 1 MiB name is drawn in a blink,
+// a few dozen lines of a screen's width at most, while an answerer would
+// still get the whole text.
+void tst_MessageBox::longTextIsDrawnCut()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, drawn);
+    QString text;
+    onBox([&](QMessageBox* box) {
+        box->grab();
+        text = box->text();
+        text.remove(QChar(0x200B));   // the break chances a long run gets are no text
+        press(box, kOkText);
+    });
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(ui::messageBox("已有人抢答了:\r\n10.0.0.1:5000\r\n" + name.toStdString(), 64, "请注意!!"), 0);
+    QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()) + " ms");
+    QCOMPARE(text, u"已有人抢答了:\n10.0.0.1:5000\n"_qs + drawn);
 }
 
 void tst_MessageBox::closeWithoutButton_data()

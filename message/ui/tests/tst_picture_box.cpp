@@ -16,6 +16,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +31,8 @@ const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255,
 // Encodes width x height pixels given by `pixel(x, y, sample)`, which fills
 // `components` samples, as a JPEG in memory.
 std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE space,
-                       const std::function<void(int, int, JSAMPLE*)>& pixel)
+                       const std::function<void(int, int, JSAMPLE*)>& pixel,
+                       bool progressive = false)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -45,6 +47,8 @@ std::string encodeJpeg(int width, int height, int components, J_COLOR_SPACE spac
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::string row(size_t(width * components), '\0');
     for (int y = 0; y < height; ++y) {
@@ -68,14 +72,25 @@ Rgb quadrant(int x, int y, int width, int height)
     return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
 }
 
-std::string quadrantsJpeg(int width = 64, int height = 64)
+std::string quadrantsJpeg(int width = 64, int height = 64, bool progressive = false)
 {
-    return encodeJpeg(width, height, 3, JCS_RGB, [=](int x, int y, JSAMPLE* s) {
-        const Rgb c = quadrant(x, y, width, height);
-        s[0] = JSAMPLE(c.r);
-        s[1] = JSAMPLE(c.g);
-        s[2] = JSAMPLE(c.b);
-    });
+    return encodeJpeg(
+        width, height, 3, JCS_RGB,
+        [=](int x, int y, JSAMPLE* s) {
+            const Rgb c = quadrant(x, y, width, height);
+            s[0] = JSAMPLE(c.r);
+            s[1] = JSAMPLE(c.g);
+            s[2] = JSAMPLE(c.b);
+        },
+        progressive);
+}
+
+// The largest resident size the process has had, in MiB.
+long peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 bool near(QRgb pixel, Rgb want, int tolerance = 24)
@@ -133,6 +148,8 @@ private slots:
     void decodesAdobeCmykJpeg();
     void ignoresBytesAfterTheEnd();
     void decodesHugeJpegSmaller();
+    void decodesProgressiveJpeg();
+    void refusesUnaffordableProgressiveJpeg();
     void brokenData_data();
     void brokenData();
     void otherFormats_data();
@@ -204,6 +221,42 @@ void tst_PictureBox::decodesHugeJpegSmaller()
     VERIFY_PIXEL(image, 3190, 2990, kWhite);
 }
 
+// A progressive picture is held whole as coefficients while its scans
+// arrive; a photo's worth of them is affordable.
+void tst_PictureBox::decodesProgressiveJpeg()
+{
+    for (const QSize size : {QSize(64, 64), QSize(4000, 3000)}) {
+        const QImage image = ui::decodePicture(quadrantsJpeg(size.width(), size.height(), true));
+        QCOMPARE(image.size(), size);
+        VERIFY_PIXEL(image, 10, 10, kRed);
+        VERIFY_PIXEL(image, size.width() - 10, size.height() - 10, kWhite);
+    }
+}
+
+// A progressive header of 14616 x 21776 pixels over a body of a few hundred
+// bytes once made libjpeg take 1.9 GB for those coefficients
+// before the pixel cap applied, even though the picture would be decoded at
+// an eighth of its size. It is refused before anything that size is taken.
+void tst_PictureBox::refusesUnaffordableProgressiveJpeg()
+{
+    QByteArray giant = QByteArray::fromStdString(quadrantsJpeg(16, 16, true));
+    const qsizetype sof = giant.indexOf("\xFF\xC2");
+    QVERIFY(sof > 0);
+    const int height = 21776, width = 14616;
+    giant[sof + 5] = char(height >> 8);
+    giant[sof + 6] = char(height & 0xFF);
+    giant[sof + 7] = char(width >> 8);
+    giant[sof + 8] = char(width & 0xFF);
+
+    const long before = peakMiB();
+    QImage image;
+    const QByteArray noise = stderrOf([&] { image = ui::decodePicture(giant.toStdString()); });
+    const long grew = peakMiB() - before;
+    QVERIFY(image.isNull());
+    QCOMPARE(noise, QByteArray());
+    QVERIFY2(grew < 64, qPrintable(QStringLiteral("the peak grew by %1 MiB").arg(grew)));
+}
+
 void tst_PictureBox::brokenData_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -230,6 +283,16 @@ void tst_PictureBox::brokenData_data()
     giant[sof + 7] = '\xFF';
     giant[sof + 8] = '\xDC';
     QTest::newRow("giant dimensions") << giant;
+
+    // A PNG whose text chunk claims 553 MB within a file of a few hundred
+    // bytes: libpng would allocate all of it before finding the file short.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::blue);
+    QByteArray png = QByteArray::fromStdString(fileBytes(small, "PNG"));
+    const qsizetype end = png.indexOf("IEND") - 4;
+    QVERIFY(end > 0);
+    png.insert(end, QByteArray("\x21\x00\x00\x01tEXtdate:create", 19));
+    QTest::newRow("PNG chunk longer than the file") << png;
 
     QByteArray scrambled = jpeg;
     for (qsizetype i = scrambled.size() / 3; i < scrambled.size() - 2; i += 7)

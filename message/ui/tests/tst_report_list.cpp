@@ -14,6 +14,7 @@
 #include "form_name.h"
 #include "gbk.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTest>
 
@@ -116,6 +117,7 @@ private slots:
     void cellTextOutOfRange_data();
     void cellTextOutOfRange();
     void cellsShowTheirText();
+    void longCellsDrawCut();
     void manyRows();
 
     void click_data();
@@ -301,6 +303,25 @@ void tst_ReportList::cellsShowTheirText()
     QCOMPARE(item->text(1), u"选手01"_qs);
     QCOMPARE(item->text(3), gbk::toQString("\xFF\x30" "bad"));
     QCOMPARE(item->flags() & (Qt::ItemIsEditable | Qt::ItemIsDragEnabled), Qt::ItemFlags());
+}
+
+// A 1 MiB name draws at once in a shown list: only its first characters are
+// drawn, on one line, while the cell keeps every byte.
+void tst_ReportList::longCellsDrawCut()
+{
+    Roster roster(0);
+    roster.list->addRow("192.168.1.5:1024");
+    const std::string name = std::string(1 << 20, 'N') + "\r\n尾";
+    QElapsedTimer took;
+    took.start();
+    roster.list->setCellText(0, 1, name);
+    roster.list->setCellText(0, 3, "\r\n备注");
+    roster.list->grab();
+    QVERIFY2(took.elapsed() < 1000, QByteArray::number(took.elapsed()) + " ms");
+    QVERIFY(roster.list->cellText(0, 1) == name);
+    QCOMPARE(roster.list->topLevelItem(0)->text(1), QString(512, u'N') + u'…');
+    QCOMPARE(roster.list->topLevelItem(0)->text(3), u"  备注"_qs);
+    QCOMPARE(roster.list->cellText(0, 3), std::string("\r\n备注"));
 }
 
 // Thousands of rows on a shown list: every row is where it was added and the
