@@ -13,7 +13,8 @@
 // 1000 it prints the median over rounds of each round's slowest arrival, in
 // microseconds, for both, and their ratio.
 //
-// The server runs on the first CPU and the client on the last.
+// The server runs on the first CPU and the client on the last
+// (LOCK_LATENCY_UNPINNED=1: wherever the system puts them).
 //
 // Each console round starts a fresh console (offscreen), connects N raw
 // contestants that report their names, waits until the console lists them all
@@ -85,7 +86,7 @@ bool enterOwnNetwork()
 void pinToCpu(bool server)
 {
     const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (cpus < 2)
+    if (cpus < 2 || std::getenv("LOCK_LATENCY_UNPINNED"))
         return;
     cpu_set_t set;
     CPU_ZERO(&set);
