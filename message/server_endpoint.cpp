@@ -36,6 +36,7 @@ ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind r
         listenError_ = sock::lastErrorText();
         return;
     }
+    sock::keepStampingArrivals();
     listener_ = sock::listenTcp(port, listenError_);
     if (listener_ == sock::kInvalidSocket)
         return;
@@ -108,13 +109,13 @@ void ServerEndpoint::wake()
         const sock::ArrivalNs at = std::max(r.arrived ? r.arrived : sock::nowNs(), w.last);
         w.last = at;
         if (!r.bytes.empty())
-            freshScratch_.push_back({Kind::Data, w.connection, std::move(r.bytes), w.connection->peer(), at, {}});
+            freshScratch_.push_back({Kind::Data, w.connection, std::move(r.bytes), at, {}});
         if (r.closed) {
             // No more readiness for it; the departure follows its last data.
             w.leaving = true;
             ready_.unwatch(h);
             w.connection->stopReading();
-            freshScratch_.push_back({Kind::Left, w.connection, {}, w.connection->peer(), at, {}});
+            freshScratch_.push_back({Kind::Left, w.connection, {}, at, {}});
         }
     }
     if (accepting)
@@ -147,12 +148,12 @@ void ServerEndpoint::acceptWaiting(std::vector<Event>& out)
         }
         const bool ownReadiness = ready_.handle() == sock::kInvalidSocket;
         auto owned = std::make_unique<StreamConnection>(
-            s, peer, nullptr,
+            s, std::move(peer), nullptr,
             ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner,
             &budget_);
         // Read only once its ClientConnected is raised.
         owned->stopReading();
-        Event e{Kind::Connected, owned.get(), {}, std::move(peer), sock::nowNs(), std::move(owned)};
+        Event e{Kind::Connected, owned.get(), {}, sock::nowNs(), std::move(owned)};
         out.push_back(std::move(e));
     }
 }
@@ -210,7 +211,7 @@ bool ServerEndpoint::raise(Event& e)
             c->setWriteWatcher([this, s](bool on) { ready_.watchWrites(s, on); });
         }
         bySocket_[c->socket()] = Watched{c, e.arrived, false};
-        byPeer_[e.peer] = c;
+        byPeer_[c->peer()] = c;
         connections_.push_back(std::move(e.owned));
         event = &ServerEndpoint::ClientConnected;
         break;
@@ -223,7 +224,7 @@ bool ServerEndpoint::raise(Event& e)
                                      [c](const auto& owned) { return owned.get() == c; });
         if (it == connections_.end())
             return true;
-        const auto named = byPeer_.find(e.peer);
+        const auto named = byPeer_.find(c->peer());
         if (named != byPeer_.end() && named->second == c)
             byPeer_.erase(named);
         bySocket_.erase(c->socket());
@@ -236,7 +237,8 @@ bool ServerEndpoint::raise(Event& e)
 
     QPointer<ServerEndpoint> self(this);
     current_.bytes = std::move(e.bytes);
-    current_.peer = std::move(e.peer);
+    // A connection that left is retired, not freed, while a Scope is open.
+    current_.peer = e.connection->peer();
     current_.arrived = e.arrived;
     emit(this->*event)();
     if (!self)

@@ -104,7 +104,6 @@ private:
         Kind kind = Kind::Data;
         StreamConnection* connection = nullptr;
         std::string bytes;
-        std::string peer;
         sock::ArrivalNs arrived = 0;
         std::unique_ptr<StreamConnection> owned;   // Connected: not yet registered
     };

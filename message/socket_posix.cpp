@@ -71,13 +71,32 @@ void raiseOpenFileLimit()
     }
 }
 
+// Asks the system to stamp every packet the socket receives with the time
+// it reached the machine; a listener passes it on to what it accepts.
+void stampArrivals(int s)
+{
+#ifdef SO_TIMESTAMPNS
+    const int on = 1;
+    setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+#else
+    (void)s;
+#endif
+}
+
+sockaddr_in ipv4(std::uint32_t networkOrderAddress, int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = networkOrderAddress;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    return a;
+}
+
 // Sends itself a datagram over loopback until the system stamps it, for at
 // most about 100 ms, so that the first buzz of the night is stamped too.
 void waitUntilStamping(int keeper)
 {
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in self = ipv4(htonl(INADDR_LOOPBACK), 0);
     socklen_t len = sizeof self;
     if (::bind(keeper, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0
         || ::getsockname(keeper, reinterpret_cast<sockaddr*>(&self), &len) != 0)
@@ -104,18 +123,26 @@ bool startup()
 {
     static const bool started = [] {
         raiseOpenFileLimit();
-        // The system stamps received packets only while some socket asks for
-        // it, and turns stamping on and off a moment late as the first such
-        // socket opens and the last closes; data read in that moment has no
-        // stamp. One socket asking from start to exit keeps it on.
-        const int keeper = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (keeper >= 0) {
-            stampArrivals(keeper);
-            waitUntilStamping(keeper);
-        }
         return true;
     }();
     return started;
+}
+
+void keepStampingArrivals()
+{
+    // The system stamps received packets only while some socket asks for it,
+    // and turns stamping on and off a moment late as the first such socket
+    // opens and the last closes; data read in that moment has no stamp. One
+    // socket asking from now to exit keeps it on.
+    static const bool kept = [] {
+        const int keeper = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (keeper < 0)
+            return false;
+        stampArrivals(keeper);
+        waitUntilStamping(keeper);
+        return true;
+    }();
+    (void)kept;
 }
 
 std::string lastErrorText()
@@ -142,12 +169,9 @@ Handle listenTcp(int port, std::string& why)
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const sockaddr_in addr = ipv4(htonl(INADDR_ANY), port);
     stampArrivals(s);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(s, SOMAXCONN) != 0 || !makeNonBlocking(s)) {
         why = lastErrorText();
         ::close(s);
@@ -171,7 +195,6 @@ Handle acceptOne(Handle listener, AcceptResult& result)
     const int s = ::accept4(fd(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (s >= 0) {
         sendPromptly(s);
-        stampArrivals(s);
         noticeDeadPeers(s);
         result = AcceptResult::Accepted;
         return s;
@@ -244,15 +267,6 @@ ArrivalNs nowNs()
     return ArrivalNs(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-void stampArrivals(Handle s)
-{
-#ifdef SO_TIMESTAMPNS
-    const int on = 1;
-    setsockopt(fd(s), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-#else
-    (void)s;
-#endif
-}
 
 long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arrived)
 {
@@ -388,13 +402,10 @@ Handle beginConnect(std::uint32_t address, int port, bool& inProgress)
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0)
         return kInvalidSocket;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = address;
+    const sockaddr_in addr = ipv4(address, port);
     int r;
     do {
-        r = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        r = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         if (errno != EINPROGRESS) {
@@ -424,11 +435,8 @@ Handle openUdp(int port, std::string& why)
     }
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const sockaddr_in addr = ipv4(htonl(INADDR_ANY), port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         why = lastErrorText();
         ::close(s);
         return kInvalidSocket;
@@ -458,10 +466,7 @@ long receiveDatagram(Handle s, char* buffer, std::size_t length, std::uint32_t& 
 
 bool sendDatagram(Handle s, std::string_view bytes, std::uint32_t address, int port)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    const sockaddr_in to = ipv4(address, port);
     ssize_t n;
     do {
         n = ::sendto(fd(s), bytes.data(), bytes.size(), MSG_NOSIGNAL,

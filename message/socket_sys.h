@@ -66,9 +66,10 @@ long receiveSome(Handle s, char* buffer, std::size_t length);
 // the kernel stamps received packets with; 0 means unknown.
 using ArrivalNs = std::int64_t;
 ArrivalNs nowNs();
-// Asks the system to stamp every packet this socket receives with the time it
-// reached the machine; a listener passes it on to what it accepts.
-void stampArrivals(Handle s);
+// Once per process, by a program that orders by arrival: keeps the system
+// stamping received packets until exit, and waits (at most about 100 ms)
+// until it does, so that the first data read is stamped too.
+void keepStampingArrivals();
 // receiveSome, also giving the time the system received the first byte read
 // (0 where it does not say). Read one byte to learn when a read's data began:
 // for a longer read the system may give a later packet's time.
@@ -157,7 +158,6 @@ public:
     // Writability besides, while `on`: for a socket with bytes waiting to go.
     void watchWrites(Handle s, bool on);
     void unwatch(Handle s);
-    std::size_t size() const { return count_; }
 
     struct Ready {
         Handle socket;
