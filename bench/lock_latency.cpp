@@ -21,6 +21,8 @@
 // (an unknown code makes it lock every row: once every contestant sees that,
 // all are listed), then sends one Buzz: the first Buzz of the question, which
 // the console decides and answers with LockBuzzers to every row.
+#include "own_network.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
@@ -48,37 +50,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 6767;
-
-bool writeFile(const char* path, const std::string& s)
-{
-    const int f = ::open(path, O_WRONLY);
-    if (f < 0)
-        return false;
-    const bool ok = ::write(f, s.data(), s.size()) == ssize_t(s.size());
-    ::close(f);
-    return ok;
-}
-
-// A network namespace with only loopback in it, up.
-bool enterOwnNetwork()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return false;
-        writeFile("/proc/self/setgroups", "deny");
-        if (!writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            || !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq r{};
-    std::strcpy(r.ifr_name, "lo");
-    const bool up = ::ioctl(s, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &r) == 0);
-    ::close(s);
-    return up;
-}
 
 // The server under test on the first CPU, the contestants' client on the
 // last, so that neither measures the other's work (a real room has them on
@@ -315,7 +286,7 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    if (!enterOwnNetwork()) {
+    if (!own_network::enter()) {
         std::fprintf(stderr, "lock_latency: cannot make a network namespace of its own\n");
         return 77;
     }

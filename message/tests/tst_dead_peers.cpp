@@ -7,6 +7,7 @@
 // silent-peer case is skipped.
 #include "client_endpoint.h"
 #include "server_endpoint.h"
+#include "own_network.h"
 #include "socket_sys.h"
 
 #include <QCoreApplication>
@@ -29,52 +30,6 @@
 #include <string>
 
 namespace {
-
-bool writeFile(const char* path, const std::string& content)
-{
-    const int f = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (f < 0)
-        return false;
-    const bool ok = ::write(f, content.data(), content.size()) == ssize_t(content.size());
-    ::close(f);
-    return ok;
-}
-
-bool setLoopbackUp(bool up)
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    if (ok) {
-        if (up)
-            request.ifr_flags |= IFF_UP;
-        else
-            request.ifr_flags &= ~IFF_UP;
-        ok = ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    }
-    ::close(s);
-    return ok;
-}
-
-// Moves this still single-threaded process into a new network namespace
-// with only its own loopback, up. As root directly; otherwise inside a new
-// user namespace that maps the caller to root there.
-bool enterOwnNetwork()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return false;
-        writeFile("/proc/self/setgroups", "deny");
-        writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    return setLoopbackUp(true);
-}
 
 int intOption(sock::Handle s, int level, int name)
 {
@@ -149,7 +104,7 @@ private slots:
         const std::vector<std::string> peers = console.peers();
         QCOMPARE(peers.size(), size_t(1));
 
-        QVERIFY(setLoopbackUp(false));
+        QVERIFY(own_network::setLoopbackUp(false));
         QElapsedTimer silent;
         silent.start();
         QVERIFY(console.SendData(peers.front(), "ST"));
@@ -158,7 +113,7 @@ private slots:
         const qint64 seconds = silent.elapsed() / 1000;
         qInfo("both ends gave up after %lld s", seconds);
         QVERIFY2(seconds <= 35, "noticed too late");
-        QVERIFY(setLoopbackUp(true));
+        QVERIFY(own_network::setLoopbackUp(true));
     }
 };
 
@@ -166,7 +121,7 @@ int main(int argc, char** argv)
 {
     // Before QCoreApplication: a user namespace can only be entered while the
     // process has one thread.
-    ownNetwork = enterOwnNetwork();
+    ownNetwork = own_network::enter();
     QCoreApplication app(argc, argv);
     DeadPeersTest test;
     return QTest::qExec(&test, argc, argv);

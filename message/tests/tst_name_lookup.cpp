@@ -7,6 +7,7 @@
 // receives every query and answers none. Skipped where namespaces cannot be
 // made (not root).
 #include "client_endpoint.h"
+#include "own_network.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,17 +30,6 @@ namespace {
 std::string isolationProblem;   // empty when the namespaces are in place
 int silentServer = -1;          // UDP 127.0.0.1:53, never answering
 
-bool bringLoopbackUp()
-{
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
-    const bool up = ::ioctl(s, SIOCGIFFLAGS, &request) == 0
-                    && (request.ifr_flags |= IFF_UP, ::ioctl(s, SIOCSIFFLAGS, &request) == 0);
-    ::close(s);
-    return up;
-}
-
 void isolate()
 {
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) {
@@ -54,7 +44,7 @@ void isolate()
     if (fd >= 0)
         ::close(fd);
     if (!written || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || !bringLoopbackUp()) {
+        || ::mount(path, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || !own_network::setLoopbackUp(true)) {
         isolationProblem = "cannot point the resolver at a silent server";
         ::unlink(path);
         return;
