@@ -167,8 +167,9 @@ qbx_outer_rect() {
   echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
 }
 
-# qbx_capture FILE: the whole screen.
-qbx_capture() { import -window root "$1" 2>/dev/null; }
+# qbx_capture FILE: the whole screen. Never holds a run for long: a display
+# that stops answering fails the capture after 10 s.
+qbx_capture() { timeout 10 import -window root "$1" 2>/dev/null; }
 
 # qbx_capture_window WINDOW FILE [MARGIN]: the window with its frame and MARGIN
 # pixels of what is around it.

@@ -45,32 +45,8 @@ ip link del qbprobe
 
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
 work=$(mktemp -d /tmp/qb-discovery.XXXXXX)
-step="setting up"
-
-finish() {
-  local rc=$?
-  if [ "$rc" -ne 0 ]; then
-    [ -n "${DISPLAY:-}" ] && capture "$work/failure.png"
-    echo "FAILED at: $step (exit $rc). Work folder with captures: $work" >&2
-  fi
-  qbx_stop
-  if [ "$rc" -eq 0 ] && [ -z "${QB_E2E_KEEP:-}" ]; then rm -rf "$work"; fi
-  [ -n "${QB_E2E_KEEP:-}" ] && echo "Work folder kept: $work"
-  exit "$rc"
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
-
-fail() { echo "FAIL: $step: $*" >&2; exit 1; }
-# Captures never hold the run: a display that stops answering fails the step.
-capture() { timeout 10 import -window root "$1" 2>/dev/null || true; }
-shots=0
-check() {
-  [ -n "${DISPLAY:-}" ] && capture "$work/$(printf %02d $shots).png"
-  shots=$((shots + 1))
-  step=$1
-  echo "-- $step"
-}
+# shellcheck source=tests/e2e/steps.sh
+. "$here/steps.sh"
 
 mkdir -p "$work/fakebin"
 cat >"$work/fakebin/xdg-open" <<'EOS'
@@ -187,7 +163,7 @@ find_popup() {
   return 1
 }
 qbx_wait 5 find_popup || fail "no list under the address box"
-capture "$work/list.png"
+qbx_capture "$work/list.png" || true
 timeout 10 import -window "$popup" "$work/popup.png" 2>/dev/null || fail "no capture of the list"
 convert "$work/popup.png" -colorspace Gray -depth 8 "pgm:$work/popup.pgm"
 rows=$(python3 "$here/text_lines.py" "$work/popup.pgm")

@@ -34,30 +34,8 @@ fi
 
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
 work=$(mktemp -d /tmp/qb-e2e.XXXXXX)
-step="setting up"
-
-finish() {
-  local rc=$?
-  if [ "$rc" -ne 0 ]; then
-    [ -n "${DISPLAY:-}" ] && qbx_capture "$work/failure.png"
-    echo "FAILED at: $step (exit $rc). Work folder with captures: $work" >&2
-  fi
-  qbx_stop
-  if [ "$rc" -eq 0 ] && [ -z "${QB_E2E_KEEP:-}" ]; then rm -rf "$work"; fi
-  [ -n "${QB_E2E_KEEP:-}" ] && echo "Work folder kept: $work"
-  exit "$rc"
-}
-trap finish EXIT
-trap 'exit 130' INT TERM
-
-fail() { echo "FAIL: $step: $*" >&2; exit 1; }
-shots=0
-check() {  # a new step; the screen as the previous one left it goes to the work folder
-  [ -n "${DISPLAY:-}" ] && qbx_capture "$work/$(printf %02d $shots).png"
-  shots=$((shots + 1))
-  step=$1
-  echo "-- $step"
-}
+# shellcheck source=tests/e2e/steps.sh
+. "$here/steps.sh"
 
 # --- Layout: each program in its own folder, as on the machines of a quiz ---
 mkdir -p "$work/host/guide" "$work/选手01" "$work/选手02" "$work/fakebin"
