@@ -21,6 +21,7 @@
 #include "console_form.h"
 #include "edit_box.h"
 #include "form_name.h"
+#include "loopback_peer.h"
 #include "message_box.h"
 #include "program_services.h"
 
@@ -53,22 +54,6 @@ using Clock = std::chrono::steady_clock;
 double nowUs()
 {
     return std::chrono::duration<double, std::micro>(Clock::now().time_since_epoch()).count();
-}
-
-int connectTo(int port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 void pump(int ms)
@@ -131,12 +116,12 @@ double clickToLock(ui::Button* lockAll)
 
 [[noreturn]] void flood(int port)
 {
-    const int fd = connectTo(port);
+    LoopbackPeer peer(port);
     std::string text;
     while (text.size() < 65536)
         text += "AB the quick brown fox jumps over the lazy dog 0123456789 ";
     for (;;) {
-        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0)
+        if (!peer.send(text))
             ::_exit(0);
     }
 }
@@ -148,10 +133,11 @@ double clickToLock(ui::Button* lockAll)
     ::getrlimit(RLIMIT_NOFILE, &l);
     l.rlim_cur = l.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &l);
-    std::vector<int> fds;
+    std::vector<LoopbackPeer> peers;
+    peers.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         startedAt[i] = nowUs();
-        fds.push_back(connectTo(port));
+        peers.emplace_back(port);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     ::pause();
@@ -182,7 +168,7 @@ int main(int argc, char** argv)
 
     // 1. Click latency, quiet and under a text flood.
     const double rssAtStart = residentMb();
-    const int contestant = connectTo(port);
+    LoopbackPeer contestant(port);
     pumpUntil([&] { return rows() == 1; }, 5000);
     std::vector<double> quiet, flooded;
     for (int i = 0; i < 20; ++i) {
@@ -201,7 +187,7 @@ int main(int argc, char** argv)
     }
     ::kill(flooder, SIGKILL);
     ::waitpid(flooder, nullptr, 0);
-    ::close(contestant);
+    contestant.close();
     std::printf("click -> LockBuzzers sent, median (max) of %zu / %zu clicks:\n"
                 "  quiet %.2f ms (%.2f)   during a %d s text flood %.2f ms (%.2f)   ratio %.2f\n",
                 quiet.size(), flooded.size(), median(quiet) / 1000,
@@ -213,9 +199,9 @@ int main(int argc, char** argv)
 
     // 2. Memory with 1,000 contestants that never read.
     const double rssBefore = residentMb();
-    std::vector<int> sleepers;
-    for (int i = 0; i < 1000; ++i)
-        sleepers.push_back(connectTo(port, 4096));
+    std::vector<LoopbackPeer> sleepers(1000);
+    for (LoopbackPeer& sleeper : sleepers)
+        sleeper.connectTo(port, 4096);
     pumpUntil([&] { return rows() >= 1002; }, 20000);
     notice->setText(std::string(50 * 1000, 'x'));
     for (int i = 0; i < 80; ++i) {
@@ -227,8 +213,7 @@ int main(int argc, char** argv)
                 "after 80 x 50 KB notices (%.0f MB queued)\n",
                 rssAtStart, rssBefore, rssAfter, double(form->server->queuedBytes()) / (1 << 20));
     std::fflush(stdout);
-    for (int fd : sleepers)
-        ::close(fd);
+    sleepers.clear();
     pumpUntil([&] { return form->server->connectionCount() <= 2; }, 20000);
     console.reset();
 
