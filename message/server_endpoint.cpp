@@ -101,7 +101,8 @@ void ServerEndpoint::wake()
             w.connection->writeQueued();
         if (!ready.readable || bytes >= kBytesPerWake)
             continue;
-        StreamConnection::Reading r = w.connection->readAvailable();
+        StreamConnection::Reading r = w.connection->readAvailable(
+            StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped);
         bytes += r.bytes.size();
         // The system's stamp where it gives one; else the time of the read.
         // Never before the connection's previous event, so its order holds

@@ -30,21 +30,19 @@ StreamConnection::~StreamConnection()
     close();
 }
 
-StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
+StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, Arrival arrival)
 {
     Reading r;
     if (!isOpen() || maxBytes == 0)
         return r;
-    // The first byte alone: the system stamps a read with the time of the
-    // last packet it took from, and what matters is when the data began.
-    std::size_t piece = 1;
-    bool first = true;
+    bool stampThis = arrival == Arrival::Stamped;
+    std::size_t piece = stampThis ? 1 : kReadPiece;
     while (r.bytes.size() < maxBytes) {
         piece = std::min(piece, maxBytes - r.bytes.size());
         const std::size_t at = r.bytes.size();
         r.bytes.resize(at + piece);
-        const long n = first ? sock::receiveStamped(socket_, r.bytes.data() + at, piece, r.arrived)
-                             : sock::receiveSome(socket_, r.bytes.data() + at, piece);
+        const long n = stampThis ? sock::receiveStamped(socket_, r.bytes.data() + at, piece, r.arrived)
+                                 : sock::receiveSome(socket_, r.bytes.data() + at, piece);
         r.bytes.resize(at + std::max<long>(n, 0));
         if (n == 0 || n == sock::kBroken) {
             r.closed = true;
@@ -53,7 +51,7 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes)
         if (n == sock::kWouldBlock)
             break;
         piece = kReadPiece;
-        first = false;
+        stampThis = false;
     }
     return r;
 }

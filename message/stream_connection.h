@@ -62,11 +62,13 @@ public:
     struct Reading {
         std::string bytes;    // everything readable now, in order, at most maxBytes
         bool closed = false;  // the peer has closed or the connection failed
-        sock::ArrivalNs arrived = 0;  // when the first byte reached the machine; 0: unknown
+        sock::ArrivalNs arrived = 0;  // Arrival::Stamped: when the first byte came; 0: unknown
     };
-    // Reads what has arrived: the first byte alone (to learn when it came),
-    // then pieces of kReadPiece bytes until nothing more is there.
-    Reading readAvailable(std::size_t maxBytes = kMaxReadBytes);
+    enum class Arrival { Unneeded, Stamped };
+    // Reads what has arrived in pieces of kReadPiece bytes until nothing more
+    // is there. Arrival::Stamped reads the first byte alone, to learn when it
+    // came (the system stamps a read with the last packet it took from).
+    Reading readAvailable(std::size_t maxBytes = kMaxReadBytes, Arrival arrival = Arrival::Unneeded);
 
     // Writes `data` whole or queues what the system did not take. False when
     // the connection is closed or failed, or the message does not fit the
