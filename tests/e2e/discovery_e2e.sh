@@ -151,7 +151,6 @@ xdotool windowmove "$w2" 20 400
 qbx_wait 3 box_filled "$w2" || fail "the address box stays empty"
 sleep 1.5                                    # the whole search, and then some
 established 1 || fail "the second buzzer connected by itself: $(ss -tn)"
-qbx_click_control "$w2" 111 171 153 24       # a click into the address box opens the list
 popup=
 find_popup() {
   local id
@@ -162,7 +161,15 @@ find_popup() {
   done
   return 1
 }
-qbx_wait 5 find_popup || fail "no list under the address box"
+# A click into the address box opens the list. On a busy machine the click
+# can land before the window takes it; the contestant would click again.
+open_list() {
+  find_popup && return 0
+  qbx_click_control "$w2" 111 171 153 24
+  sleep 0.3
+  find_popup
+}
+qbx_wait 8 open_list || fail "no list under the address box"
 qbx_capture "$work/list.png" || true
 timeout 10 import -window "$popup" "$work/popup.png" 2>/dev/null || fail "no capture of the list"
 convert "$work/popup.png" -colorspace Gray -depth 8 "pgm:$work/popup.pgm"
