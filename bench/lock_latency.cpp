@@ -4,6 +4,7 @@
 // that does nothing but recv-then-broadcast.
 //
 //   build/bench/lock_latency [rounds]
+//   LOCK_LATENCY_N=10 build/bench/lock_latency 30     one room size only
 //   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
 //       runs each console under a tracer or profiler (each round ends with a
 //       SIGKILL to the whole process group)
@@ -42,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +276,38 @@ std::vector<int> joinConsole(int n)
     return clients;
 }
 
+// CPU time used so far by every thread of a process, in nanoseconds.
+long long cpuNs(pid_t pid)
+{
+    long long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = ::opendir(tasks.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            long long ns = 0;
+            if (in >> ns)
+                total += ns;
+        }
+        ::closedir(d);
+    }
+    return total;
+}
+
+// Until the process has used under 0.2 ms of CPU in each of three 50 ms
+// spans in a row (at most 5 s).
+void waitUntilIdle(pid_t pid)
+{
+    long long last = cpuNs(pid);
+    for (int quiet = 0, step = 0; quiet < 3 && step < 100; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long long now = cpuNs(pid);
+        quiet = now - last < 200'000 ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -301,7 +336,10 @@ int main(int argc, char** argv)
 
     std::printf("%6s %14s %14s %8s   (median of each round's slowest arrival, %d rounds)\n",
                 "N", "console us", "bare us", "ratio", rounds);
-    for (const int n : {10, 100, 1000}) {
+    std::vector<int> sizes{10, 100, 1000};
+    if (const char* only = std::getenv("LOCK_LATENCY_N"))
+        sizes = {std::max(1, std::atoi(only))};
+    for (const int n : sizes) {
         std::vector<double> viaConsole, viaBare;
         for (int r = 0; r < rounds; ++r) {
             const pid_t pid = startConsole(console);
@@ -311,8 +349,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "lock_latency: the console did not list %d contestants\n", n);
                 return 1;
             }
-            // Let the console finish painting what the joins caused.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Let the console finish what the joins caused (its first paint
+            // can take longer than any fixed pause): the Buzz should find it
+            // idle, as the bare server is.
+            waitUntilIdle(pid);
             drain(clients);
             const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
             stop(pid);

@@ -179,6 +179,14 @@ std::string numberToText(double value)
         return value < 0 ? "-inf" : "inf";
     if (value == 0.0)
         return "0";  // negative zero too
+    // Whole values below 10^13 are their own 13-digit rounding: written as an
+    // integer they read the same as below, without the shortest-float tables
+    // (a count written while a Buzz waits to lock the room would page them in).
+    if (std::fabs(value) < 1e13 && std::trunc(value) == value) {
+        char whole[24];
+        const auto wholeEnd = std::to_chars(whole, whole + sizeof whole, static_cast<long long>(value)).ptr;
+        return std::string(whole, wholeEnd);
+    }
 
     // d.dddddddddddde±X: the value rounded to 13 significant digits, exactly.
     char buf[40];

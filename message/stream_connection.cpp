@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <array>
 
 StreamConnection::StreamConnection(sock::Handle socket, std::string peer, QObject* parent,
                                    Readiness readiness, QueueBudget* budget)
@@ -35,21 +36,22 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, 
     Reading r;
     if (!isOpen() || maxBytes == 0)
         return r;
+    // One piece of scratch for every read of this thread; only what arrived is
+    // copied out, so a two-byte message costs no large allocation to fill.
+    thread_local std::array<char, kReadPiece> scratch;
     bool stampThis = arrival == Arrival::Stamped;
     std::size_t piece = stampThis ? 1 : kReadPiece;
     while (r.bytes.size() < maxBytes) {
         piece = std::min(piece, maxBytes - r.bytes.size());
-        const std::size_t at = r.bytes.size();
-        r.bytes.resize(at + piece);
-        const long n = stampThis ? sock::receiveStamped(socket_, r.bytes.data() + at, piece, r.arrived)
-                                 : sock::receiveSome(socket_, r.bytes.data() + at, piece);
-        r.bytes.resize(at + std::max<long>(n, 0));
+        const long n = stampThis ? sock::receiveStamped(socket_, scratch.data(), piece, r.arrived)
+                                 : sock::receiveSome(socket_, scratch.data(), piece);
         if (n == 0 || n == sock::kBroken) {
             r.closed = true;
             break;
         }
         if (n == sock::kWouldBlock)
             break;
+        r.bytes.append(scratch.data(), static_cast<std::size_t>(n));
         piece = kReadPiece;
         stampThis = false;
     }

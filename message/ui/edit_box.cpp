@@ -82,6 +82,9 @@ EditBox::EditBox(Lines lines, std::string_view formName, QWidget* parent)
     setFocusProxy(child);
     setFocusPolicy(child->focusPolicy());
     setBorder(true);
+    showTimer_ = new QTimer(this);
+    showTimer_->setSingleShot(true);
+    connect(showTimer_, &QTimer::timeout, this, &EditBox::showWrites);
 }
 
 EditBox::~EditBox() = default;
@@ -177,21 +180,13 @@ void EditBox::dropOldLines()
 
 void EditBox::scheduleShow()
 {
-    // Once per burst: the first unshown write posts the call. Writes that keep
+    // Once per burst: the first unshown write starts the timer. Writes that keep
     // coming (a flooded log) are shown at most about sixty times a second, so
     // laying out and painting them leaves the loop free for the host's clicks.
-    if (showPosted_)
+    if (showTimer_->isActive())
         return;
-    showPosted_ = true;
-    auto show = [this] {
-        showPosted_ = false;
-        showWrites();
-    };
     const qint64 sinceShown = lastShown_.isValid() ? lastShown_.elapsed() : kShowIntervalMs;
-    if (sinceShown >= kShowIntervalMs)
-        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
-    else
-        QTimer::singleShot(int(kShowIntervalMs - sinceShown), this, show);
+    showTimer_->start(int(std::max<qint64>(0, kShowIntervalMs - sinceShown)));
 }
 
 void EditBox::showWrites()

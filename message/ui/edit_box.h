@@ -24,6 +24,7 @@
 #include "text.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -118,7 +119,10 @@ private:
     // (appends), or everything (a write replaced the text).
     enum class Unshown { None, Tail, All } unshown_ = Unshown::None;
     std::size_t shownUpTo_ = 0;
-    bool showPosted_ = false;
+    // Shows unshown writes when the loop next runs. A timer, not a posted
+    // call: starting it costs no system call, and a log append sits in the
+    // path from a Buzz read to the lock going out.
+    QTimer* showTimer_ = nullptr;
     static constexpr qint64 kShowIntervalMs = 16;
     QElapsedTimer lastShown_;
     std::size_t maxLines_ = 0;      // 0: no limit
