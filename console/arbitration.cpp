@@ -10,8 +10,11 @@ namespace console {
 
 Arbitration::Arbitration(ConsoleForm& form, BuzzOrder& order) : form_(form), order_(order) {}
 
-void Arbitration::takeBuzz(std::string_view peer)
+void Arbitration::takeBuzz(std::string_view peer, Time arrived)
 {
+    // Logged like every message, and nothing more: no count, no order entry.
+    if (arrived < openedAt_ + kMinReaction)
+        return;
     order_.emplace_back(peer);
     const double n = text::textToInteger(form_.buzzCount->text());
     form_.buzzCount->setText(text::numberToText(n + 1));   // decides at "1", nested
@@ -33,6 +36,11 @@ void Arbitration::countChanged()
     BroadcastToRoster(form_, wire::compose(wire::kPopupNotice, form_.notice->text()));
     ui::messageBox(text::join({"已有人抢答了:\r\n", first, "\r\n", name}), ui::kIconInformation,
                    "请注意!!");
+}
+
+void Arbitration::buzzersOpened(Time at)
+{
+    openedAt_ = at;
 }
 
 void Arbitration::clearOrder()

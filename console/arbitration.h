@@ -2,10 +2,15 @@
 // the raised count into 人数标签; that box's text-changed handler decides the
 // question when the count becomes "1": lock every buzzer, announce the first
 // buzzer's name, tell the host.
+//
+// A Buzz that arrives sooner after the buzzers were opened than anyone can
+// react is a false start: it was sent before the contestant could see the
+// buzzer open (a held key, a script), and it is not taken.
 #pragma once
 
 #include "buzz_order.h"
 
+#include <chrono>
 #include <string_view>
 
 namespace console {
@@ -15,10 +20,21 @@ class ConsoleForm;
 class Arbitration
 {
 public:
+    using Time = std::chrono::system_clock::time_point;
+    // No person sees a screen change and presses a key faster than this; a
+    // Buzz that arrives sooner after the open was sent before it.
+    static constexpr std::chrono::milliseconds kMinReaction{100};
+
     Arbitration(ConsoleForm& form, BuzzOrder& order);
 
-    // A Buzz from `peer` (dispatch of "QD").
-    void takeBuzz(std::string_view peer);
+    // A Buzz from `peer` (dispatch of "QD") that reached this machine at
+    // `arrived` (the server endpoint's clock). Not taken within kMinReaction
+    // of the last opening.
+    void takeBuzz(std::string_view peer, Time arrived);
+    // The buzzers were opened at `at` (the server endpoint's clock): by the
+    // next round, or reopened by the host. Until the first opening every Buzz
+    // is taken.
+    void buzzersOpened(Time at);
     // Text-changed handler of 人数标签.
     void countChanged();
     // Next round: a new question starts with nobody in the order.
@@ -27,6 +43,7 @@ public:
 private:
     ConsoleForm& form_;
     BuzzOrder& order_;
+    Time openedAt_{};
 };
 
 }  // namespace console

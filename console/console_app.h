@@ -35,6 +35,7 @@ public:
     ConsoleForm* form() const;
     const BuzzOrder& buzzOrder() const { return order_; }
     const Roster& roster() const { return *roster_; }
+    Arbitration& arbitration() { return *arbitration_; }
 
 private:
     void bindHandlers();

@@ -20,6 +20,7 @@ void HostControls::nextRound()
     form_.roundNumber->setCaption(text::numberToText(round + 1));
     form_.buzzCount->setText("0");
     arbitration_.clearOrder();
+    arbitration_.buzzersOpened(ServerEndpoint::now());
     BroadcastToRoster(form_, text::join({wire::kOpenBuzzers, "当前的抢答轮数是:",
                                          form_.roundNumber->caption(),
                                          "\r\n请认真思考后开始抢答!"}));
@@ -43,6 +44,8 @@ void HostControls::lockAll()
 
 void HostControls::openAll()
 {
+    // Reopened: whoever held a key down while locked must not win now.
+    arbitration_.buzzersOpened(ServerEndpoint::now());
     BroadcastToRoster(form_, wire::kOpenBuzzers);
 }
 

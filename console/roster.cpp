@@ -79,7 +79,7 @@ void Roster::dataArrived()
         BroadcastToRoster(form_, wire::kLockBuzzers);
         break;
     case Inbound::Buzz:
-        arbitration_.takeBuzz(peer);
+        arbitration_.takeBuzz(peer, form_.server->arrivalTime());
         break;
     }
 }

@@ -17,6 +17,13 @@ constexpr int kAcceptsPerWake = 64;
 // Bytes read per wake over all connections: a room of flooding peers cannot
 // make one batch hold gigabytes. Connections left unread are read next wake.
 constexpr std::size_t kBytesPerWake = std::size_t(8) << 20;
+
+// Stamps and nowNs() count nanoseconds of the system's wall clock.
+std::chrono::system_clock::time_point onSystemClock(sock::ArrivalNs ns)
+{
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
+}
 }  // namespace
 
 ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind readiness)
@@ -73,9 +80,12 @@ int ServerEndpoint::localPort() const
 
 std::chrono::system_clock::time_point ServerEndpoint::arrivalTime() const
 {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::nanoseconds(current_.arrived)));
+    return onSystemClock(current_.arrived);
+}
+
+std::chrono::system_clock::time_point ServerEndpoint::now()
+{
+    return onSystemClock(sock::nowNs());
 }
 
 void ServerEndpoint::wake()

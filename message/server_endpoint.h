@@ -77,6 +77,8 @@ public:
     // When the event being handled reached this machine (its first byte, or
     // its accept); the epoch elsewhere.
     std::chrono::system_clock::time_point arrivalTime() const;
+    // The clock arrivalTime() is read on, now.
+    static std::chrono::system_clock::time_point now();
 
     // True when all of `data` was written or queued for the connection named
     // `peer` (byte for byte); false when there is no such connection or the

@@ -3,6 +3,7 @@
 // starter that records each command line. Contestants are raw loopback peers.
 #pragma once
 
+#include "arbitration.h"
 #include "console_app.h"
 #include "console_form.h"
 #include "form_name.h"
@@ -109,6 +110,10 @@ public:
         const size_t before = log()->text().size();
         return peer.send(bytes) && waitUntil([&] { return log()->text().size() > before; });
     }
+
+    // As if the least reaction time had passed since the buzzers were last
+    // opened: for tests of who wins, not of false starts.
+    void reactionTimePassed() { console->arbitration().buzzersOpened({}); }
 
     // Closes the contestant's end and waits until the departure is logged.
     bool leave(LoopbackPeer& peer)

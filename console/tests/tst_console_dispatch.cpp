@@ -149,6 +149,7 @@ private slots:
         const string opened = "SD当前的抢答轮数是:2\r\n请认真思考后开始抢答!";
 
         rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
         QCOMPARE(rig.find<ui::Label>("标签2")->caption(), string("2"));
         QCOMPARE(receivedBy(*a, opened.size()), opened);
         QCOMPARE(receivedBy(*b, opened.size()), opened);
@@ -185,6 +186,7 @@ private slots:
 
         // Reopened without a new round: counted, not announced.
         rig.find<ui::Button>("按钮5")->click();
+        rig.reactionTimePassed();
         QCOMPARE(receivedBy(*a, 2), string("SD"));
         QCOMPARE(receivedBy(*b, 2), string("SD"));
         QVERIFY(rig.send(*b, "QD"));
@@ -194,6 +196,7 @@ private slots:
 
         // The next round decides again.
         rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
         QCOMPARE(rig.count(), string("0"));
         QVERIFY(rig.console->buzzOrder().empty());
         const string round3 = "SD当前的抢答轮数是:3\r\n请认真思考后开始抢答!";
@@ -228,6 +231,97 @@ private slots:
         QCOMPARE(rig.console->buzzOrder(), (std::vector<string>{a->address(), b->address()}));
         const string announced = "ST" "MG张三 优先抢到了这道题！";
         QCOMPARE(receivedBy(*b, announced.size()), announced);
+    }
+
+    // A Buzz that arrives sooner after the buzzers opened than anyone can
+    // react is logged and nothing more; one after that is taken, from the
+    // same contestant too. 按钮5 opens the buzzers again, so it starts the
+    // window again. The waits are real: the arrival times are the system's.
+    void falseStartsAreNotTaken()
+    {
+        ConsoleRig rig;
+        auto a = rig.join("张三");
+        QVERIFY(a);
+        const auto reacted = [] { QTest::qWait(150); };
+        // Only a log line: nothing counted, ordered, sent or shown.
+        const auto notTaken = [&](const char* why) {
+            const string before = rig.log()->text();
+            if (!rig.send(*a, "QD"))
+                return QString(why) + ": not logged";
+            if (rig.log()->text() != before + "QD :" + a->address() + "\r\n")
+                return QString(why) + ": logged otherwise";
+            if (rig.count() != "0" || !rig.console->buzzOrder().empty() || !rig.boxes.empty()
+                || !receivedBy(*a, 0).empty())
+                return QString(why) + ": taken";
+            return QString();
+        };
+
+        rig.find<ui::Button>("按钮1")->click();
+        a->receive(2);
+        a->receiveNow();
+        QCOMPARE(notTaken("at once after the next round"), QString());
+        reacted();
+        QVERIFY(rig.send(*a, "QD"));
+        QCOMPARE(rig.count(), string("1"));
+        QCOMPARE(rig.boxes.size(), size_t(1));
+        QCOMPARE(rig.console->buzzOrder(), std::vector<string>{a->address()});
+        const string announced = "ST" "MG张三 优先抢到了这道题！";
+        QCOMPARE(receivedBy(*a, announced.size()), announced);
+
+        // Reopened after the first-buzz box, with the count reset by hand as
+        // a host may: the window starts again from 按钮5.
+        rig.find<ui::Button>("按钮1")->click();
+        reacted();
+        rig.boxes.clear();
+        rig.find<ui::Button>("按钮5")->click();
+        a->receiveNow();
+        QCOMPARE(notTaken("at once after reopening"), QString());
+        reacted();
+        QVERIFY(rig.send(*a, "QD"));
+        QCOMPARE(rig.count(), string("1"));
+        QCOMPARE(rig.boxes.size(), size_t(1));
+
+        // Sent before the next round opened but read after it: still early.
+        rig.boxes.clear();
+        QVERIFY(a->send("QD"));
+        QTest::qSleep(5);   // in the kernel before the loop runs the click
+        rig.find<ui::Button>("按钮1")->click();
+        QVERIFY(waitUntil([&] { return rig.log()->text().ends_with("QD :" + a->address() + "\r\n"); }));
+        QCOMPARE(rig.count(), string("0"));
+        QVERIFY(rig.console->buzzOrder().empty());
+        QVERIFY(rig.boxes.empty());
+    }
+
+    // A contestant that sends Buzz after Buzz while locked and the moment it
+    // sees the buzzers open (a script, a held key) against one who presses
+    // 150 ms after the open: the person wins every round.
+    void spammerLosesToReaction()
+    {
+        ConsoleRig rig;
+        auto spammer = rig.join("脚本");
+        auto person = rig.join("真人");
+        QVERIFY(spammer && person);
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(1, 1) == "真人"; }));
+        constexpr int kRounds = 20;
+        int won = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(spammer->send("QD"));
+            rig.boxes.clear();
+            rig.find<ui::Button>("按钮1")->click();
+            spammer->receive(2);   // the opening has reached it
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(spammer->send("QD"));
+            QTest::qWait(150);
+            QVERIFY(rig.send(*person, "QD"));
+            QVERIFY(waitUntil([&] { return rig.boxes.size() == 1; }));
+            if (rig.console->buzzOrder().front() == person->address()
+                && rig.boxes[0].text.ends_with("真人"))
+                ++won;
+            spammer->receiveNow();
+            person->receiveNow();
+        }
+        QCOMPARE(won, kRounds);
     }
 
     void unnamedFirstBuzzer()
@@ -295,6 +389,7 @@ private slots:
         int lost = 0;
         for (int round = 0; round < kRounds; ++round) {
             rig.find<ui::Button>("按钮1")->click();
+            rig.reactionTimePassed();
             a->receiveNow();
             b->receiveNow();
             LoopbackPeer& first = round % 2 ? *b : *a;

@@ -273,6 +273,7 @@ private slots:
         auto a = rig.join("张三");
         QVERIFY(a);
         rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
         QVERIFY(rig.send(*a, "QD"));
         const string sent = "SD当前的抢答轮数是:2\r\n请认真思考后开始抢答!" "ST" "MG张三 优先抢到了这道题！";
         QCOMPARE(receivedBy(*a, sent.size()), sent);
