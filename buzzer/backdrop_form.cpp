@@ -1,6 +1,8 @@
 #include "backdrop_form.h"
 
-#include "geometry.h"
+#include "backdrop_layout.h"
+#include "form_builder.h"
+#include "form_name.h"
 #include "label.h"
 #include "picture_box.h"
 
@@ -26,15 +28,14 @@ BackdropForm::BackdropForm()
     paintBlack(this);
     centreOnScreen();
 
-    picture = new ui::PictureBox("图片框1", this);
-    ui::place(picture, 0, 0, 120, 100);
+    ui::buildControls(*this, kBackdropLayout);
+    picture = ui::findControl<ui::PictureBox>(*this, "图片框1");
+    credits = ui::findControl<ui::Label>(*this, "标签1");
 
-    credits = new ui::Label("标签1", "Kesta简洁抢答器 · 祝比赛顺利", this);
     credits->setTextColor(QColor(0, 255, 0));
     credits->setFontPixelHeight(35);
     credits->setWordWrap(true);
     paintBlack(credits);
-    ui::place(credits, 8, 24, 32, 16);
     // Earlier controls lie above later ones: the picture covers the credits.
     credits->lower();
 }

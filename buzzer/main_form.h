@@ -1,9 +1,10 @@
 // The buzzer's main window: the contestant's name, the console's address,
 // the connect button, the big buzz button and the notice label.
 //
-// Controls are created in form order (时钟1 first, 按钮1 last), which is also
-// the order in which Enter looks for the default push button and the order
-// Tab walks. The form only builds the controls; the handlers are bound by
+// The controls come from the window's table (main_layout), in its order,
+// which is also the order in which Enter looks for the default push button
+// and the order Tab walks; beside them the timer 时钟1 and the client
+// endpoint 客户1. The form only builds them; the handlers are bound by
 // BuzzerProgram.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The console's main window as the host sees it: every control at its place
-// with its initial text and settings, the countdown timer 时钟1 and the server
-// endpoint 服务器1. No behaviour lives here; console_app binds the handlers.
+// The console's main window as the host sees it: the controls its table
+// (console_layout) describes, with the settings a table row does not hold,
+// the countdown timer 时钟1 and the server endpoint 服务器1. No behaviour
+// lives here; console_app binds the handlers.
 #pragma once
 
 #include "button.h"
@@ -22,7 +23,6 @@ class ConsoleForm : public ui::Window
 public:
     static constexpr int kOuterWidth = 835;
     static constexpr int kOuterHeight = 603;
-    static constexpr int kCountdownStart = 30;
 
     // `port`: where 服务器1 listens (6767 in the program; 0 lets the system
     // choose, for tests). Listening starts here. `discoveryPort`: the UDP

@@ -2,6 +2,7 @@
 
 #include "arbitration.h"
 #include "console_form.h"
+#include "console_layout.h"
 #include "message_box.h"
 #include "numbers.h"
 #include "roster.h"
@@ -79,7 +80,7 @@ void HostControls::startCountdown()
 void HostControls::stopCountdown()
 {
     form_.countdownClock->setPeriod(0);
-    form_.countdown->setText(text::integerToText(ConsoleForm::kCountdownStart));
+    form_.countdown->setText(kCountdownStart);
 }
 
 void HostControls::scoreClick(int winsDelta)

@@ -28,9 +28,12 @@ fi
 
 bin=$(cd "${1:-$root/build/bin}" && pwd)
 out=$root/docs/guide
-for f in console buzzer back.jpg; do
-  [ -e "$bin/$f" ] || { echo "screenshots: $bin/$f is missing: build first" >&2; exit 1; }
+for f in "$bin/console" "$bin/buzzer" "$bin/back.jpg" "$(dirname "$bin")/layout.txt"; do
+  [ -e "$f" ] || { echo "screenshots: $f is missing: build first" >&2; exit 1; }
 done
+# Where the controls lie, from the forms' own tables (tools/dump_layout).
+QBX_LAYOUT=$(dirname "$bin")/layout.txt
+export QBX_LAYOUT
 missing=$(qbx_missing_tools)
 [ -z "$missing" ] || { echo "screenshots: missing $missing (tools/install-deps.sh installs them)" >&2; exit 1; }
 
@@ -70,19 +73,21 @@ bwin=$(qbx_wait_window 20 "$buzzer" '^Kesta')
 # console can be seen and clicked.
 xdotool windowmove "$bwin" 1400 80
 
-qbx_click_control "$bwin" 197 10 80 32                 # 连接服务器
+qbx_click_control "$bwin" buzzer 按钮1                 # 连接服务器
 qbx_wait 15 qbx_title_matches "$bwin" '127\.0\.0\.1' \
   || { echo "screenshots: the buzzer did not connect: $(qbx_title "$bwin")" >&2; exit 1; }
 
 qbx_activate "$cwin"
-qbx_click_control "$cwin" 159 12 80 32                 # 下一轮
+qbx_click_control "$cwin" console 按钮1                # 下一轮
 sleep 0.3
 qbx_key "$bwin" Return                                 # the contestant buzzes
 box=$(qbx_wait_window 10 "$console" '^请注意!!$')
 qbx_key "$box" Return
 qbx_wait 5 qbx_no_window "$console" '^请注意!!$'
 qbx_activate "$cwin"
-qbx_click "$cwin" 420 82                               # the first roster row: one win
+roster=$(qbx_control_rect console 超级列表框1)
+read -r roster_left roster_top _ _ <<<"$roster"
+qbx_click "$cwin" $((roster_left + 60)) $((roster_top + 34))   # the first row: one win
 sleep 0.5
 
 qbx_capture_window "$cwin" "$work/console.png"

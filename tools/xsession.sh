@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # A virtual desktop for driving the programs as a person would: Xvfb with the
-# openbox window manager, windows found by process and title, clicks at a
-# control's position in a window's client area, keys, and captures.
-# Sourced by tools/screenshots.sh and tests/e2e/quiz_e2e.sh.
+# openbox window manager, windows found by process and title, clicks on a
+# control found by name, keys, and captures.
+# Sourced by tools/screenshots.sh and the scripts of tests/e2e.
+#
+# Where a control lies comes from the file QBX_LAYOUT names: build/layout.txt,
+# which tools/dump_layout writes at build time from the forms' own tables,
+# one line "WINDOW NAME LEFT TOP WIDTH HEIGHT" per control (WINDOW: console,
+# buzzer or backdrop; the rectangle in the window's client area).
 #
 # Everything started here is recorded in QBX_PIDS; qbx_stop ends it.
 
@@ -141,9 +146,23 @@ qbx_click() {
   xdotool mousemove --window "$1" "$2" "$3" sleep 0.05 click "$b"
 }
 
-# qbx_click_control WINDOW LEFT TOP WIDTH HEIGHT [BUTTON]: the control's centre.
+# qbx_control_rect FORM NAME: "LEFT TOP WIDTH HEIGHT" of the control NAME of
+# the window FORM (console, buzzer, backdrop) in that window's client area.
+qbx_control_rect() {
+  awk -v form="$1" -v name="$2" '
+    $1 == form && $2 == name { print $3, $4, $5, $6; found = 1; exit }
+    END { exit !found }' "${QBX_LAYOUT:-/dev/null}" 2>/dev/null && return 0
+  qbx_log "no control $2 of the $1 window in ${QBX_LAYOUT:-(QBX_LAYOUT not set)}"
+  return 1
+}
+
+# qbx_click_control WINDOW FORM NAME [BUTTON]: a click at the centre of the
+# control NAME of the window FORM, shown as WINDOW.
 qbx_click_control() {
-  qbx_click "$1" $(($2 + $4 / 2)) $(($3 + $5 / 2)) "${6:-1}"
+  local rect l t w h
+  rect=$(qbx_control_rect "$2" "$3") || return 1
+  read -r l t w h <<<"$rect"
+  qbx_click "$1" $((l + w / 2)) $((t + h / 2)) "${4:-1}"
 }
 
 # qbx_key WINDOW KEY...: activates the window, then presses the keys.
@@ -186,6 +205,16 @@ qbx_capture_window() {
 }
 
 # qbx_capture_client WINDOW X Y W H FILE: a part of the window's client area.
+# Bounded in time like every capture.
 qbx_capture_client() {
-  import -window "$1" -crop "${4}x${5}+${2}+${3}" +repage "$6" 2>/dev/null
+  timeout 10 import -window "$1" -crop "${4}x${5}+${2}+${3}" +repage "$6" 2>/dev/null
+}
+
+# qbx_capture_control WINDOW FORM NAME FILE [INSET]: the control NAME of the
+# window FORM, less INSET pixels on every side (its border, say).
+qbx_capture_control() {
+  local rect l t w h i=${5:-0}
+  rect=$(qbx_control_rect "$2" "$3") || return 1
+  read -r l t w h <<<"$rect"
+  qbx_capture_client "$1" $((l + i)) $((t + i)) $((w - 2 * i)) $((h - 2 * i)) "$4"
 }

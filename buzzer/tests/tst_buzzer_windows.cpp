@@ -2,8 +2,9 @@
 // the backdrop over the screen, keeping on top, and the exit confirmation.
 #include "buzzer_rig.h"
 
+#include "main_layout.h"
 #include "picture_box.h"
-#include "texts.h"
+#include "tab_walk.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -30,6 +31,7 @@ class tst_BuzzerWindows : public QObject
 
 private slots:
     void mainFormAsBuilt();
+    void tabWalksTheFormOrder();
     void addressFromIpTxt_data();
     void addressFromIpTxt();
     void backdrop_data();
@@ -47,8 +49,7 @@ void tst_BuzzerWindows::mainFormAsBuilt()
     rig.start();
     MainForm& main = rig.main();
 
-    QCOMPARE(main.title(), std::string(buzzer_text::kFormTitle));
-    QVERIFY(main.title().starts_with("Kesta简洁抢答器 beta1.0 "));
+    QCOMPARE(main.title(), std::string("Kesta简洁抢答器 beta1.0 局域网抢答 · 回车即抢答"));
     QCOMPARE(main.outerWidth(), 480);
     QCOMPARE(main.outerHeight(), 235);
     QCOMPARE(main.frameGeometry().topLeft(),
@@ -57,29 +58,9 @@ void tst_BuzzerWindows::mainFormAsBuilt()
     QVERIFY(main.windowIcon().availableSizes().contains(QSize(64, 64)));
     QCOMPARE(rig.timer()->period(), 100);
 
-    // Form order: Enter's search for the default button and Tab follow it.
-    const char* order[] = {"时钟1", "标签3", "编辑框2", "标签2", "标签1", "编辑框1", "客户1", "按钮2", "按钮1"};
-    QStringList named;
-    for (QObject* child : main.children())
-        if (!child->objectName().isEmpty() && !child->objectName().startsWith(u"qt_"))
-            named << child->objectName();
-    QStringList expected;
-    for (const char* name : order)
-        expected << ui::formName(name);
-    QCOMPARE(named, expected);
-
-    struct Shown { const char* name; QRect rect; };
-    const Shown shown[] = {
-        {"标签3", {18, 172, 80, 24}}, {"编辑框2", {111, 171, 153, 24}}, {"标签2", {292, 18, 164, 142}},
-        {"标签1", {15, 13, 56, 24}}, {"编辑框1", {72, 15, 112, 23}}, {"按钮2", {15, 50, 265, 110}},
-        {"按钮1", {197, 10, 80, 32}},
-    };
-    for (const Shown& s : shown) {
-        QWidget* w = rig.control<QWidget>(s.name);
-        QVERIFY2(w, s.name);
-        QCOMPARE(w->geometry(), s.rect);
-        QVERIFY(w->isVisible());
-    }
+    // Where each control lies is the table's (tst_window_tables); all show.
+    for (const ui::ControlRow& row : kMainLayout)
+        QVERIFY2(rig.control<QWidget>(row.name.data())->isVisible(), row.name.data());
 
     QCOMPARE(rig.control<ui::Label>("标签3")->caption(), std::string("服务器IP地址:"));
     QCOMPARE(rig.control<ui::Label>("标签1")->caption(), std::string("选手姓名"));
@@ -94,6 +75,22 @@ void tst_BuzzerWindows::mainFormAsBuilt()
     QVERIFY(!rig.connectButton()->disabled());
     QVERIFY(rig.client());
     QVERIFY(!rig.client()->isConnected());
+}
+
+// Form order: Tab walks address, name, the buzz button (once it may be
+// pressed), connect, and round again.
+void tst_BuzzerWindows::tabWalksTheFormOrder()
+{
+    BuzzerRig rig;
+    rig.start();
+    MainForm& main = rig.main();
+    main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+
+    QCOMPARE(tab_walk::walk(main, "编辑框2", 3), tab_walk::names({"编辑框1", "按钮1", "编辑框2"}));
+    rig.buzzButton()->setDisabledState(false);
+    QCOMPARE(tab_walk::walk(main, "编辑框2", 4),
+             tab_walk::names({"编辑框1", "按钮2", "按钮1", "编辑框2"}));
 }
 
 void tst_BuzzerWindows::addressFromIpTxt_data()

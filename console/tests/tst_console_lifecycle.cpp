@@ -8,6 +8,7 @@
 #include "label.h"
 #include "roster.h"
 #include "network_interfaces.h"
+#include "tab_walk.h"
 #include "timer.h"
 
 #include <QApplication>
@@ -27,49 +28,49 @@ class ConsoleLifecycleTest : public QObject
 private slots:
     void initTestCase() { QGuiApplication::setQuitOnLastWindowClosed(false); }
 
+    // Which controls the function panel holds, and what each shows at the
+    // start; where they lie is the table's (tst_window_tables).
     void controls_data()
     {
         QTest::addColumn<string>("name");
         QTest::addColumn<bool>("inPanel");
-        QTest::addColumn<QRect>("place");
         QTest::addColumn<string>("initial");
-        auto row = [](const char* tag, string name, bool inPanel, QRect place, string initial) {
-            QTest::newRow(tag) << name << inPanel << place << initial;
+        auto row = [](const char* tag, string name, bool inPanel, string initial) {
+            QTest::newRow(tag) << name << inPanel << initial;
         };
-        row("round caption", "标签1", false, {11, 16, 112, 24}, "现在的抢答轮数是:");
-        row("round", "标签2", false, {128, 16, 24, 24}, "1");
-        row("next round", "按钮1", false, {159, 12, 80, 32}, "下一轮");
-        row("previous round", "按钮2", false, {250, 11, 80, 32}, "上一轮");
-        row("hint", "标签4", false, {360, 16, 216, 24}, "鼠标右键减获胜场数,左键加获胜场数！");
-        row("log", "编辑框1", false, {8, 49, 344, 311}, "");
-        row("count caption", "标签5", false, {8, 368, 80, 24}, "已抢答人数:");
-        row("count", "人数标签", false, {96, 368, 80, 20}, "0");
-        row("selected row", "标签3", false, {360, 376, 152, 24}, "");
-        row("note", "编辑框2", false, {527, 375, 225, 20}, "这里输入备注内容,如:该选手违规!");
-        row("write note", "按钮3", false, {762, 370, 54, 32}, "备注↑");
-        row("lock all", "按钮4", true, {12, 20, 88, 32}, "全员禁止抢答");
-        row("open all", "按钮5", true, {110, 20, 96, 32}, "全员允许抢答");
-        row("start countdown", "按钮9", true, {12, 62, 80, 22}, "计时开始:");
-        row("stop countdown", "按钮10", true, {12, 86, 80, 22}, "计时结束:");
-        row("countdown", "计时", true, {108, 60, 61, 48}, "30");
-        row("board notice", "按钮6", true, {261, 11, 96, 25}, "发送全员通知");
-        row("popup notice", "按钮7", true, {261, 46, 96, 22}, "消息框短通知");
-        row("statistics", "按钮8", true, {268, 76, 85, 32}, "分数统计");
-        row("notice", "编辑框3", true, {367, 14, 440, 100}, "");
+        row("round caption", "标签1", false, "现在的抢答轮数是:");
+        row("round", "标签2", false, "1");
+        row("next round", "按钮1", false, "下一轮");
+        row("previous round", "按钮2", false, "上一轮");
+        row("hint", "标签4", false, "鼠标右键减获胜场数,左键加获胜场数！");
+        row("log", "编辑框1", false, "");
+        row("count caption", "标签5", false, "已抢答人数:");
+        row("count", "人数标签", false, "0");
+        row("selected row", "标签3", false, "");
+        row("note", "编辑框2", false, "这里输入备注内容,如:该选手违规!");
+        row("write note", "按钮3", false, "备注↑");
+        row("lock all", "按钮4", true, "全员禁止抢答");
+        row("open all", "按钮5", true, "全员允许抢答");
+        row("start countdown", "按钮9", true, "计时开始:");
+        row("stop countdown", "按钮10", true, "计时结束:");
+        row("countdown", "计时", true, "30");
+        row("board notice", "按钮6", true, "发送全员通知");
+        row("popup notice", "按钮7", true, "消息框短通知");
+        row("statistics", "按钮8", true, "分数统计");
+        row("notice", "编辑框3", true, "");
     }
 
     void controls()
     {
         QFETCH(string, name);
         QFETCH(bool, inPanel);
-        QFETCH(QRect, place);
         QFETCH(string, initial);
         ConsoleRig rig;
         auto* control = rig.find<QWidget>(name);
         QVERIFY(control);
         QWidget* parent = inPanel ? rig.find<QWidget>("分组框1") : rig.form();
         QCOMPARE(control->parentWidget(), parent);
-        QCOMPARE(control->geometry(), place);
+        QVERIFY(control->isVisible());
         if (auto* l = qobject_cast<ui::Label*>(control))
             QCOMPARE(l->caption(), initial);
         else if (auto* b = qobject_cast<ui::Button*>(control))
@@ -78,6 +79,20 @@ private slots:
             QCOMPARE(e->text(), initial);
         else
             QFAIL("unexpected kind of control");
+    }
+
+    // Tab walks the form order: across the top, into the log (which keeps
+    // Tab as typing), and from the roster down through the function panel.
+    void tabWalksTheFormOrder()
+    {
+        ConsoleRig rig;
+        console::ConsoleForm* f = rig.form();
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QCOMPARE(tab_walk::walk(*f, "按钮1", 2), tab_walk::names({"按钮2", "编辑框1"}));
+        QCOMPARE(tab_walk::walk(*f, "超级列表框1", 12),
+                 tab_walk::names({"人数标签", "编辑框2", "按钮3", "按钮4", "按钮5", "按钮9", "按钮10",
+                                  "计时", "按钮6", "按钮7", "按钮8", "编辑框3"}));
     }
 
     void window()
@@ -92,11 +107,11 @@ private slots:
 
         auto* panel = rig.find<ui::GroupBox>("分组框1");
         QVERIFY(panel);
-        QCOMPARE(panel->geometry(), QRect(7, 404, 815, 120));
+        QCOMPARE(panel->parentWidget(), f);
         QCOMPARE(panel->title(), QStringLiteral(u"功能面板"));
 
         ui::ReportList* list = rig.list();
-        QCOMPARE(list->geometry(), QRect(360, 48, 456, 312));
+        QCOMPARE(list->parentWidget(), f);
         QCOMPARE(list->columnCount(), 4);
         const QString titles[] = {QStringLiteral(u"选手IP"), QStringLiteral(u"选手名称"),
                                   QStringLiteral(u"获胜场次"), QStringLiteral(u"备注信息")};
@@ -118,7 +133,7 @@ private slots:
 
         auto* footer = rig.find<ui::Label>("标签6");
         QVERIFY(footer);
-        QCOMPARE(footer->geometry(), QRect(8, 536, 816, 32));
+        QCOMPARE(footer->parentWidget(), f);
         QCOMPARE(footer->caption(),
                  console::footerText(ui::networkInterfaces(), rig.port(),
                                      ui::programFolder() + "/guide/index.html",

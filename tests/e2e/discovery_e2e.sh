@@ -4,7 +4,7 @@
 # one more, with a host name of its own, joined to the buzzer's by a veth
 # pair on a subnet of its own. Nothing leaves these namespaces.
 #
-#   discovery_e2e.sh CONSOLE BUZZER BACK_JPG
+#   discovery_e2e.sh CONSOLE BUZZER BACK_JPG LAYOUT
 #
 # 1. One console: a buzzer started with no ip.txt shows the console's
 #    address within 2 s (the time from start to a filled box is printed)
@@ -29,7 +29,7 @@ if [ -n "${missing// /}" ]; then
   echo "SKIP: missing $missing (tools/install-deps.sh installs them)"
   exit 77
 fi
-[ $# -eq 3 ] || { echo "usage: discovery_e2e.sh CONSOLE BUZZER BACK_JPG" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: discovery_e2e.sh CONSOLE BUZZER BACK_JPG LAYOUT" >&2; exit 2; }
 
 qbx_isolate_network "$here/discovery_e2e.sh" "$@"
 if [ -z "${QBX_IN_NETNS:-}" ]; then
@@ -44,6 +44,7 @@ fi
 ip link del qbprobe
 
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
+export QBX_LAYOUT=$4   # where the controls lie: tools/dump_layout's file
 work=$(mktemp -d /tmp/qb-discovery.XXXXXX)
 # shellcheck source=tests/e2e/steps.sh
 . "$here/steps.sh"
@@ -98,10 +99,11 @@ start_buzzer() {
   QBX_PIDS+=("$started")
 }
 
+# The buzzer's address box inside its border.
+address_box() { qbx_capture_control "$1" buzzer 编辑框2 "$2" 2; }
 # How many lines of text the buzzer's address box shows.
 box_lines() {
-  timeout 10 import -window "$1" -crop 149x20+113+173 +repage "$work/box.png" 2>/dev/null \
-    || { echo 0; return; }
+  address_box "$1" "$work/box.png" || { echo 0; return; }
   convert "$work/box.png" -colorspace Gray -depth 8 "pgm:$work/box.pgm"
   python3 "$here/text_lines.py" "$work/box.pgm"
 }
@@ -134,7 +136,7 @@ sleep 0.5
 established 0 || fail "the buzzer connected by itself: $(ss -tn)"
 
 check "a click on 连接服务器 connects to console A"
-qbx_click_control "$w1" 197 10 80 32
+qbx_click_control "$w1" buzzer 按钮1             # 连接服务器
 qbx_wait 10 qbx_title_matches "$w1" '^Kesta简洁抢答器 beta1\.0 .*  10\.67\.1\.2$' \
   || fail "buzzer title: $(qbx_title "$w1")"
 qbx_wait 5 established 1 || fail "$(ss -tn)"
@@ -165,7 +167,7 @@ find_popup() {
 # can land before the window takes it; the contestant would click again.
 open_list() {
   find_popup && return 0
-  qbx_click_control "$w2" 111 171 153 24
+  qbx_click_control "$w2" buzzer 编辑框2
   sleep 0.3
   find_popup
 }
@@ -177,14 +179,14 @@ rows=$(python3 "$here/text_lines.py" "$work/popup.pgm")
 [ "$rows" -eq 2 ] || fail "the list shows $rows rows"
 
 check "the contestant picks the second row and connects to that console"
-timeout 10 import -window "$w2" -crop 149x20+113+173 +repage "$work/box-first.png" 2>/dev/null || true
+address_box "$w2" "$work/box-first.png" || true
 read -r _ _ pw ph <<<"$(qbx_outer_rect "$popup")"
 xdotool mousemove --window "$popup" $((pw / 2)) $((ph * 3 / 4)) sleep 0.05 click 1
 sleep 0.3                                    # the list closes, the box takes the pick
-timeout 10 import -window "$w2" -crop 149x20+113+173 +repage "$work/box-picked.png" 2>/dev/null || true
+address_box "$w2" "$work/box-picked.png" || true
 [ "$(compare -metric AE "$work/box-first.png" "$work/box-picked.png" null: 2>&1 || true)" != "0" ] \
   || fail "the box still shows the first console"
-qbx_click_control "$w2" 197 10 80 32
+qbx_click_control "$w2" buzzer 按钮1
 qbx_wait 10 qbx_title_matches "$w2" '^Kesta简洁抢答器 beta1\.0 .*  10\.67\.[12]\.2$' \
   || fail "buzzer title: $(qbx_title "$w2")"
 qbx_wait 5 established 2 || fail "$(ss -tn)"

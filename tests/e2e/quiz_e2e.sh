@@ -2,7 +2,10 @@
 # End to end: the console and two buzzers on a virtual desktop, driven with
 # the mouse and the keyboard as the host and two contestants would.
 #
-#   quiz_e2e.sh CONSOLE BUZZER BACK_JPG
+#   quiz_e2e.sh CONSOLE BUZZER BACK_JPG LAYOUT
+#
+# LAYOUT: where the windows' controls lie (build/layout.txt, written by
+# tools/dump_layout); controls are clicked and captured by name.
 #
 # Exit 0 when every step holds, 1 on the first that does not (the screen is
 # captured into the work folder, which is kept and named), 77 when the
@@ -23,7 +26,7 @@ if [ -n "${missing// /}" ]; then
   echo "SKIP: missing $missing (tools/install-deps.sh installs them)"
   exit 77
 fi
-[ $# -eq 3 ] || { echo "usage: quiz_e2e.sh CONSOLE BUZZER BACK_JPG" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: quiz_e2e.sh CONSOLE BUZZER BACK_JPG LAYOUT" >&2; exit 2; }
 
 # The console always listens on 6767: give the run a loopback of its own.
 qbx_isolate_network "$here/quiz_e2e.sh" "$@"
@@ -33,6 +36,7 @@ if [ -z "${QBX_IN_NETNS:-}" ] && ss -ltn 2>/dev/null | grep -q ':6767 '; then
 fi
 
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
+export QBX_LAYOUT=$4
 work=$(mktemp -d /tmp/qb-e2e.XXXXXX)
 # shellcheck source=tests/e2e/steps.sh
 . "$here/steps.sh"
@@ -77,10 +81,13 @@ check "console opens the guide beside it"
 opened() { grep -qxF "$work/host/guide/index.html" "$work/opened.txt" 2>/dev/null; }
 qbx_wait 10 opened || fail "xdg-open got: $(cat "$work/opened.txt" 2>/dev/null || echo nothing)"
 
-# The roster's first column, below the header: three lines of text (header,
-# two rows) once both contestants are in; only the header now.
+# The roster's first column (150 wide), inside its border, down to below the
+# second row: three lines of text (header, two rows) once both contestants
+# are in; only the header now.
+roster=$(qbx_control_rect console 超级列表框1) || fail "no roster in $QBX_LAYOUT"
+read -r roster_left roster_top _ _ <<<"$roster"
 roster_lines() {
-  qbx_capture_client "$cwin" 362 50 148 90 "$work/roster.png"
+  qbx_capture_client "$cwin" $((roster_left + 2)) $((roster_top + 2)) 148 90 "$work/roster.png"
   convert "$work/roster.png" -colorspace Gray -depth 8 "pgm:$work/roster.pgm"
   python3 "$here/text_lines.py" "$work/roster.pgm"
 }
@@ -100,9 +107,9 @@ xdotool windowmove "$w2" 20 360
 sleep 0.3
 
 check "contestant 2 renames himself 选手02"
-qbx_click_control "$w2" 72 15 112 23          # the name box
+qbx_click_control "$w2" buzzer 编辑框1           # the name box
 xdotool key --clearmodifiers End BackSpace 2
-name_box() { qbx_capture_client "$1" 74 17 108 19 "$2"; }
+name_box() { qbx_capture_control "$1" buzzer 编辑框1 "$2" 2; }
 renamed() {
   name_box "$w1" "$work/name1.png"; name_box "$w2" "$work/name2.png"
   [ "$(compare -metric AE "$work/name1.png" "$work/name2.png" null: 2>&1 || true)" != "0" ]
@@ -110,10 +117,10 @@ renamed() {
 qbx_wait 5 renamed || fail "both name boxes look the same"
 
 check "both buzzers connect"
-qbx_click_control "$w1" 197 10 80 32          # 连接服务器
+qbx_click_control "$w1" buzzer 按钮1             # 连接服务器
 qbx_wait 10 qbx_title_matches "$w1" '^Kesta简洁抢答器 beta1\.0 .*  127\.0\.0\.1$' \
   || fail "buzzer 1 title: $(qbx_title "$w1")"
-qbx_click_control "$w2" 197 10 80 32
+qbx_click_control "$w2" buzzer 按钮1
 qbx_wait 10 qbx_title_matches "$w2" '^Kesta简洁抢答器 beta1\.0 .*  127\.0\.0\.1$' \
   || fail "buzzer 2 title: $(qbx_title "$w2")"
 established() { [ "$(ss -tnH state established '( dport = :6767 )' 2>/dev/null | wc -l)" -eq 2 ]; }
@@ -126,7 +133,7 @@ qbx_wait 5 two_rows || fail "roster shows $(roster_lines) lines of text, $empty_
 
 # --- One question ------------------------------------------------------------------
 check "下一轮, then contestant 1 buzzes first"
-qbx_click_control "$cwin" 159 12 80 32        # 下一轮
+qbx_click_control "$cwin" console 按钮1          # 下一轮
 sleep 0.3                                     # OpenBuzzers on its way over loopback
 title2=$(qbx_title "$w2")
 qbx_key "$w1" Return
@@ -134,10 +141,10 @@ announce=$(qbx_wait_window 10 "$console" '^请注意!!$') || fail "the host got 
 
 check "every buzzer is locked after the first buzz"
 # 人数标签 reads 1 now; a Buzz that got through the lock would make it 2.
-qbx_capture_client "$cwin" 96 368 80 20 "$work/count-before.png"
+qbx_capture_control "$cwin" console 人数标签 "$work/count-before.png"
 qbx_key "$w2" Return
 sleep 0.5                                     # ample for a stray Buzz over loopback
-qbx_capture_client "$cwin" 96 368 80 20 "$work/count-after.png"
+qbx_capture_control "$cwin" console 人数标签 "$work/count-after.png"
 diff_px=$(compare -metric AE "$work/count-before.png" "$work/count-after.png" null: 2>&1 || true)
 [ "$diff_px" = "0" ] || fail "the buzz count changed after contestant 2 pressed Enter ($diff_px pixels)"
 [ "$(qbx_title "$w2")" = "$title2" ] || fail "buzzer 2 title changed: $(qbx_title "$w2")"

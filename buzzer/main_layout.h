@@ -1,0 +1,9 @@
+// The buzzer's main window as a table of its controls: names, kinds, first
+// texts and places, in form order (also the order Tab walks and Enter
+// searches for the default push button). MainForm builds from it;
+// tools/dump_layout prints it for the end-to-end tests.
+#pragma once
+
+#include "control_table.h"
+
+extern const ui::ControlTable kMainLayout;
