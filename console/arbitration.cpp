@@ -1,9 +1,9 @@
 #include "arbitration.h"
 
+#include "broadcast.h"
 #include "console_form.h"
 #include "message_box.h"
 #include "numbers.h"
-#include "roster.h"
 #include "wire.h"
 
 namespace console {

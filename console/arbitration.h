@@ -6,6 +6,10 @@
 // A Buzz that arrives sooner after the buzzers were opened than anyone can
 // react is a false start: it was sent before the contestant could see the
 // buzzer open (a held key, a script), and it is not taken.
+//
+// Owned by Console beside the form it holds a reference to; called only by
+// handlers of the form's controls and endpoint, which the form owns, so it
+// never runs once the form (deleted on close) is gone.
 #pragma once
 
 #include "buzz_order.h"

@@ -5,6 +5,7 @@
 #include "footer.h"
 #include "guide.h"
 #include "host_controls.h"
+#include "inbound_dispatch.h"
 #include "message_box.h"
 #include "numbers.h"
 #include "roster.h"
@@ -19,7 +20,8 @@ Console::Console(int port, int discoveryPort)
     // connection broken.
     form_->setAttribute(Qt::WA_DeleteOnClose);
     arbitration_ = std::make_unique<Arbitration>(*form_, order_);
-    roster_ = std::make_unique<Roster>(*form_, *arbitration_);
+    roster_ = std::make_unique<Roster>(*form_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_);
     reportListening();
     bindHandlers();
@@ -45,6 +47,7 @@ void Console::bindHandlers()
 {
     ConsoleForm& f = *form_;
     Roster& r = *roster_;
+    InboundDispatch& d = *inbound_;
     Arbitration& a = *arbitration_;
     HostControls& c = *controls_;
 
@@ -53,7 +56,7 @@ void Console::bindHandlers()
 
     QObject::connect(f.server, &ServerEndpoint::ClientConnected, f.server, [&r] { r.clientConnected(); });
     QObject::connect(f.server, &ServerEndpoint::ClientLeft, f.server, [&r] { r.clientLeft(); });
-    QObject::connect(f.server, &ServerEndpoint::DataArrived, f.server, [&r] { r.dataArrived(); });
+    QObject::connect(f.server, &ServerEndpoint::DataArrived, f.server, [&d] { d.dataArrived(); });
 
     f.buzzCount->onTextChanged([&a] { a.countChanged(); });
 

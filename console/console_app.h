@@ -14,6 +14,7 @@ namespace console {
 class Arbitration;
 class ConsoleForm;
 class HostControls;
+class InboundDispatch;
 class Roster;
 
 class Console
@@ -45,9 +46,14 @@ private:
     BuzzOrder order_;   // lives until the program ends, past the window
     int port_;
     int discoveryPort_;
+    // The window deletes itself when the host closes it (or ~Console does).
+    // The handler objects below hold references to it and outlive it; only
+    // handlers bound to its controls and endpoint call them, and those go
+    // with it.
     QPointer<ConsoleForm> form_;
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;
+    std::unique_ptr<InboundDispatch> inbound_;
     std::unique_ptr<HostControls> controls_;
 };
 

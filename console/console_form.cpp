@@ -6,7 +6,7 @@
 #include "form_builder.h"
 #include "form_name.h"
 #include "network_interfaces.h"
-#include "roster.h"
+#include "log_line.h"
 
 #include <QColor>
 #include <QIcon>

@@ -1,11 +1,11 @@
 #include "host_controls.h"
 
 #include "arbitration.h"
+#include "broadcast.h"
 #include "console_form.h"
 #include "console_layout.h"
 #include "message_box.h"
 #include "numbers.h"
-#include "roster.h"
 #include "wire.h"
 
 namespace console {

@@ -1,5 +1,9 @@
 // What the host does from the window: the ten buttons, the scoring clicks on
 // the roster and the countdown in 计时 driven by 时钟1.
+//
+// Owned by Console beside the form it holds a reference to; called only by
+// handlers of the form's controls, which the form owns, so it never runs
+// once the form (deleted on close) is gone.
 #pragma once
 
 namespace console {

@@ -1,6 +1,7 @@
 // The roster, the inbound dispatch and the buzz arbitration, driven by raw
 // loopback contestants.
 #include "console_rig.h"
+#include "log_line.h"
 #include "roster.h"
 
 #include <QGuiApplication>

@@ -1,0 +1,40 @@
+#include "inbound_dispatch.h"
+
+#include "arbitration.h"
+#include "broadcast.h"
+#include "console_form.h"
+#include "inbound.h"
+#include "log_line.h"
+#include "wire.h"
+
+namespace console {
+
+InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration)
+    : form_(form), arbitration_(arbitration)
+{
+}
+
+void InboundDispatch::dataArrived()
+{
+    const text::Text peer = form_.server->GetClient();
+    const wire::Message m = wire::split(form_.server->GetData());
+    form_.log->append(logLine(m.code, peer, m.payload));
+
+    switch (inboundFor(m.code)) {
+    case Inbound::NameReport:
+        form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
+        break;
+    case Inbound::LockAll:
+        // A message the console cannot read comes from something it cannot
+        // trust: another program, or a buzzer's message cut or run together
+        // on the way. Every buzzer is locked, so nobody buzzes on while it is
+        // unclear what happened; the host opens them again.
+        BroadcastToRoster(form_, wire::kLockBuzzers);
+        break;
+    case Inbound::Buzz:
+        arbitration_.takeBuzz(peer, form_.server->arrivalTime());
+        break;
+    }
+}
+
+}  // namespace console
