@@ -1,4 +1,6 @@
 // The buzzer's TCP client: at most one connection to the console.
+// ClientEndpoint, Connect, SendData, GetData and ConnectionBroken keep the
+// names the system is described in.
 //
 // Owned by the buzzer's main window. Connect returns when the attempt has
 // ended, which takes at most kAttemptLimitMs when nobody answers (a name
