@@ -1,5 +1,6 @@
 #include "edit_box.h"
 
+#include "font_size.h"
 #include "form_name.h"
 #include "gbk.h"
 #include "shown_text.h"
@@ -290,13 +291,7 @@ void EditBox::setWindowBackground(bool on)
         multi_->viewport()->setAutoFillBackground(!on);
 }
 
-void EditBox::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels > 0 ? pixels : 1);
-    f.setWeight(QFont::Normal);
-    setFont(f);
-}
+void EditBox::setFontPixelHeight(int pixels) { ui::setFontPixelHeight(*this, pixels); }
 
 void EditBox::setVerticalScrollBar(bool on)
 {
