@@ -16,6 +16,7 @@
 // The console runs in this process on a loopback port of its choosing, with
 // its boxes answered and its browser start dropped; contestants are raw
 // sockets. Nothing listens on 6767.
+#include "bench_support.h"
 #include "button.h"
 #include "console_app.h"
 #include "console_form.h"
@@ -136,8 +137,7 @@ double clickToLock(ui::Button* lockAll)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     ::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
