@@ -2,7 +2,8 @@
 # A virtual desktop for driving the programs as a person would: Xvfb with the
 # openbox window manager, windows found by process and title, clicks at a
 # control's position in a window's client area, keys, and captures.
-# Sourced by tools/screenshots.sh and tests/e2e/quiz_e2e.sh.
+# Sourced by run.sh (a virtual screen where there is no display),
+# tools/screenshots.sh and the end-to-end tests (tests/e2e/).
 #
 # Everything started here is recorded in QBX_PIDS; qbx_stop ends it.
 
