@@ -19,13 +19,14 @@ case "$what" in
   *) echo "usage: ./run.sh [console|buzzer]" >&2; exit 2 ;;
 esac
 
-pids=()      # everything to stop at the end: programs, virtual screen, window manager
-programs=()  # what the script waits for
+programs=()  # what the script waits for and stops at the end
+# The programs first, then the virtual screen and its window manager (qbx_stop).
 cleanup() {
   trap - EXIT INT TERM
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${programs[@]}"; do wait "$p" 2>/dev/null || true; done
+  qbx_stop
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -41,16 +42,7 @@ fi
 # Without a desktop (a server, a container) the programs get a virtual screen
 # with a window manager, so windows have frames, take the focus and close.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
-  [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  DISPLAY=":$(tr -dc 0-9 <"$fdfile")"
-  export DISPLAY
-  rm -f "$fdfile"
-  openbox --sm-disable >/dev/null 2>&1 &
-  pids+=($!)
+  qbx_start 1920x1080 || exit 1
   echo "No display here: started a virtual one on $DISPLAY with openbox."
   echo "  Screenshot: DISPLAY=$DISPLAY import -window root shot.png"
   echo "  Clicks and keys: DISPLAY=$DISPLAY xdotool ..."
@@ -58,7 +50,6 @@ fi
 
 start() {  # start FOLDER PROGRAM: each program reads its files from its own folder
   (cd "$1" && exec "./$2") &
-  pids+=($!)
   programs+=($!)
 }
 

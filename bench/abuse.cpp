@@ -16,6 +16,7 @@
 // The console runs in this process on a loopback port of its choosing, with
 // its boxes answered and its browser start dropped; contestants are raw
 // sockets. Nothing listens on 6767.
+#include "bench_support.h"
 #include "button.h"
 #include "console_app.h"
 #include "console_form.h"
@@ -24,6 +25,7 @@
 #include "loopback_peer.h"
 #include "message_box.h"
 #include "program_services.h"
+#include "wait_until.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,19 +66,6 @@ void pump(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-template <class Condition>
-bool pumpUntil(Condition done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 double residentMb()
 {
     std::ifstream status("/proc/self/status");
@@ -109,7 +98,7 @@ double clickToLock(ui::Button* lockAll)
     const auto after = QObject::connect(lockAll, &QPushButton::clicked, [&done] { done = nowUs(); });
     const double start = nowUs();
     QMetaObject::invokeMethod(lockAll, [lockAll] { lockAll->click(); }, Qt::QueuedConnection);
-    const bool clicked = pumpUntil([&] { return done > 0; }, 120000);
+    const bool clicked = waitUntil([&] { return done > 0; }, 120000);
     QObject::disconnect(after);
     return clicked ? done - start : -1;
 }
@@ -148,8 +137,7 @@ double clickToLock(ui::Button* lockAll)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     ::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
@@ -169,7 +157,7 @@ int main(int argc, char** argv)
     // 1. Click latency, quiet and under a text flood.
     const double rssAtStart = residentMb();
     LoopbackPeer contestant(port);
-    pumpUntil([&] { return rows() == 1; }, 5000);
+    waitUntil([&] { return rows() == 1; }, 5000);
     std::vector<double> quiet, flooded;
     for (int i = 0; i < 20; ++i) {
         quiet.push_back(clickToLock(lockAll));
@@ -178,7 +166,7 @@ int main(int argc, char** argv)
     const pid_t flooder = ::fork();
     if (flooder == 0)
         flood(port);
-    pumpUntil([&] { return rows() == 2; }, 5000);
+    waitUntil([&] { return rows() == 2; }, 5000);
     QElapsedTimer floodTime;
     floodTime.start();
     while (floodTime.elapsed() < floodSeconds * 1000LL) {
@@ -202,7 +190,7 @@ int main(int argc, char** argv)
     std::vector<LoopbackPeer> sleepers(1000);
     for (LoopbackPeer& sleeper : sleepers)
         sleeper.connectTo(port, 4096);
-    pumpUntil([&] { return rows() >= 1002; }, 20000);
+    waitUntil([&] { return rows() >= 1002; }, 20000);
     notice->setText(std::string(50 * 1000, 'x'));
     for (int i = 0; i < 80; ++i) {
         boardNotice->click();
@@ -214,7 +202,7 @@ int main(int argc, char** argv)
                 rssAtStart, rssBefore, rssAfter, double(form->server->queuedBytes()) / (1 << 20));
     std::fflush(stdout);
     sleepers.clear();
-    pumpUntil([&] { return form->server->connectionCount() <= 2; }, 20000);
+    waitUntil([&] { return form->server->connectionCount() <= 2; }, 20000);
     console.reset();
 
     // 3. Accepting the 1st and the 10,000th connection.
@@ -228,7 +216,7 @@ int main(int argc, char** argv)
     const pid_t connector = ::fork();
     if (connector == 0)
         connectOneByOne(server.localPort(), kConnections, startedAt);
-    pumpUntil([&] { return acceptedAt.size() >= std::size_t(kConnections); }, 600000);
+    waitUntil([&] { return acceptedAt.size() >= std::size_t(kConnections); }, 600000);
     ::kill(connector, SIGKILL);
     ::waitpid(connector, nullptr, 0);
     std::vector<double> first, last;

@@ -5,27 +5,18 @@
 // (2 MiB of locks took ten minutes that way), in one run.
 //
 //   build/bench/buzzer_read          (offscreen by default)
+#include "bench_support.h"
 #include "commands.h"
 #include "main_form.h"
 #include "program_services.h"
 #include "wire.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <cstdio>
 #include <string>
 
 namespace {
-
-template <class Run>
-double millisecondsOf(Run run)
-{
-    QElapsedTimer clock;
-    clock.start();
-    run();
-    return clock.nsecsElapsed() / 1e6;
-}
 
 std::string repeated(std::string_view piece, size_t bytes)
 {
@@ -47,8 +38,7 @@ void resplitPerLock(std::string rest)
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QApplication app(argc, argv);
     ui::installBeeper([] {});
     MainForm form;

@@ -3,11 +3,11 @@
 // against a bare QPlainTextEdit appending the same lines, in one run.
 //
 //   build/bench/log_append [lines]     (default 30000; offscreen by default)
+#include "bench_support.h"
 #include "edit_box.h"
 #include "gbk.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -26,34 +26,31 @@ std::string line(int i)
 // Milliseconds to append lines [from, to) through the component layer.
 double appendThroughBox(ui::EditBox& box, int from, int to)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = from; i < to; ++i)
-        box.append(line(i));
-    return clock.nsecsElapsed() / 1e6;
+    return millisecondsOf([&] {
+        for (int i = from; i < to; ++i)
+            box.append(line(i));
+    });
 }
 
 // The same through Qt alone: convert, move to the end, insert, scroll.
 double appendBare(QPlainTextEdit& edit, int from, int to)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = from; i < to; ++i) {
-        std::string l = line(i);
-        l.erase(l.size() - 2, 1);   // CR LF shown as one break
-        edit.moveCursor(QTextCursor::End);
-        edit.insertPlainText(gbk::toQString(l));
-        edit.ensureCursorVisible();
-    }
-    return clock.nsecsElapsed() / 1e6;
+    return millisecondsOf([&] {
+        for (int i = from; i < to; ++i) {
+            std::string l = line(i);
+            l.erase(l.size() - 2, 1);   // CR LF shown as one break
+            edit.moveCursor(QTextCursor::End);
+            edit.insertPlainText(gbk::toQString(l));
+            edit.ensureCursorVisible();
+        }
+    });
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QApplication app(argc, argv);
     const int lines = argc > 1 ? std::atoi(argv[1]) : 30000;
     const int step = lines / 3 > 0 ? lines / 3 : 1;

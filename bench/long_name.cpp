@@ -5,35 +5,21 @@
 // took over a minute.
 //
 //   build/bench/long_name          (offscreen by default)
+#include "bench_support.h"
 #include "edit_box.h"
 #include "gbk.h"
 #include "report_list.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include <cstdio>
 #include <string>
 
-namespace {
-
-template <class Draw>
-double millisecondsOf(Draw draw)
-{
-    QElapsedTimer clock;
-    clock.start();
-    draw();
-    return clock.nsecsElapsed() / 1e6;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessChosen();
     QApplication app(argc, argv);
 
     std::printf("%10s %14s %14s %14s %14s\n", "name", "notice box", "bare text", "roster",

@@ -2,7 +2,8 @@
 # A virtual desktop for driving the programs as a person would: Xvfb with the
 # openbox window manager, windows found by process and title, clicks on a
 # control found by name, keys, and captures.
-# Sourced by tools/screenshots.sh and the scripts of tests/e2e.
+# Sourced by run.sh (a virtual screen where there is no display),
+# tools/screenshots.sh and the end-to-end tests (tests/e2e/).
 #
 # Where a control lies comes from the file QBX_LAYOUT names: build/layout.txt,
 # which tools/dump_layout writes at build time from the forms' own tables,

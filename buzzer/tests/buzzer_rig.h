@@ -19,6 +19,8 @@
 #include "program_services.h"
 #include "timer.h"
 
+#include "box_checks.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,15 +115,13 @@ private:
         }
         boxes.push_back(box);
         // Every box the buzzer shows in any test shows its whole text.
-        std::string why;
-        QTest::qVerify(ui::boxShowsWhole(r.text, r.flags, r.title, &why), "boxShowsWhole",
-                       why.c_str(), __FILE__, __LINE__);
+        checkShowsWhole(r);
         if (!answers.empty()) {
             const int a = answers.front();
             answers.pop_front();
             return a;
         }
-        return (r.flags & 7) == ui::kYesNo ? ui::kNo : ui::kOk;
+        return cautiousAnswer(r);
     }
 
     QTemporaryDir dir_;

@@ -7,14 +7,15 @@
 #include "console_app.h"
 #include "console_form.h"
 #include "form_name.h"
-#include "loopback_peer.h"
 #include "manual_clock.h"
 #include "message_box.h"
 #include "program_services.h"
-#include "test_strings.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "box_checks.h"
+#include "loopback_peer.h"
+#include "test_strings.h"
+#include "wait_until.h"
+
 #include <QTest>
 
 #include <functional>
@@ -26,19 +27,6 @@ struct StartedProgram {
     std::string commandLine;
     bool wait = false;
 };
-
-template <class Condition>
-bool waitUntil(Condition condition, int timeoutMs = 5000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(1);
-    }
-    return true;
-}
 
 class ConsoleRig
 {
@@ -55,12 +43,10 @@ public:
         ui::installBoxAnswerer([this](const ui::BoxRequest& r) {
             boxes.push_back(r);
             // Every box the console shows in any test shows its whole text.
-            std::string why;
-            QTest::qVerify(ui::boxShowsWhole(r.text, r.flags, r.title, &why), "boxShowsWhole",
-                           why.c_str(), __FILE__, __LINE__);
+            checkShowsWhole(r);
             if (answer)
                 return answer(r);
-            return (r.flags & 15) == ui::kYesNo ? int(ui::kNo) : int(ui::kOk);
+            return cautiousAnswer(r);
         });
         ui::installProgramStarter([this](const text::Text& commandLine, bool wait) {
             started.push_back({commandLine, wait});

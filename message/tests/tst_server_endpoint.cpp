@@ -5,9 +5,9 @@
 #include "loopback_peer.h"
 #include "stream_connection.h"
 #include "test_strings.h"
+#include "wait_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -42,19 +41,6 @@ struct EventLog
     }
     std::vector<std::string> lines;
 };
-
-// Runs the event loop until `done` holds or five seconds pass.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 using Lines = std::vector<std::string>;
 
@@ -303,7 +289,7 @@ void tst_ServerEndpoint::raisedInArrivalOrder()
     std::vector<std::unique_ptr<LoopbackPeer>> peers;
     for (int i = 0; i < kPeers; ++i)
         peers.push_back(std::make_unique<LoopbackPeer>(server.localPort()));
-    QVERIFY(pumpUntil([&] { return server.connectionCount() == size_t(kPeers); }));
+    QVERIFY(waitUntil([&] { return server.connectionCount() == size_t(kPeers); }));
 
     std::vector<int> order(kPeers);
     for (int i = 0; i < kPeers; ++i)
@@ -340,7 +326,7 @@ void tst_ServerEndpoint::raisedInArrivalOrder()
     for (int i = 0; i < 10; ++i)
         expected.push_back("LATE" + std::to_string(i));
 
-    QVERIFY(pumpUntil([&] { return nestedDone; }));
+    QVERIFY(waitUntil([&] { return nestedDone; }));
     QCOMPARE(seen, expected);
     QVERIFY(std::is_sorted(stamps.begin(), stamps.end()));
     QVERIFY(stamps.front().time_since_epoch().count() > 0);
@@ -416,7 +402,7 @@ void tst_ServerEndpoint::slowReaderGetsWholeMessagesInOrder()
     QVERIFY(accepted.size() > StreamConnection::kMaxQueuedBytes);
 
     std::string got;
-    QVERIFY(pumpUntil([&] {
+    QVERIFY(waitUntil([&] {
         got += p.receiveNow();
         return got.size() >= accepted.size();
     }, 20000));
@@ -445,7 +431,7 @@ void tst_ServerEndpoint::floodArrivesInBoundedEvents()
     for (int i = 0; flood.size() < 3 * StreamConnection::kMaxReadBytes; ++i)
         flood += "QD" + std::to_string(i);
     size_t sent = 0;
-    QVERIFY(pumpUntil([&] {
+    QVERIFY(waitUntil([&] {
         sent += p.sendNow(std::string_view(flood).substr(sent));
         return got.size() == flood.size();
     }, 20000));
@@ -465,7 +451,7 @@ void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
     rlimit saved{};
     QVERIFY(limitOpenFiles(0, saved));
 
-    const bool paused = pumpUntil([&] { return server.isAcceptPaused(); }, 5000);
+    const bool paused = waitUntil([&] { return server.isAcceptPaused(); }, 5000);
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &saved), 0);
     QVERIFY(paused);
     QCOMPARE(connected, 0);
@@ -492,7 +478,7 @@ void tst_ServerEndpoint::refusesConnectionsPastTheDescriptorReserve()
     QVERIFY(limitOpenFiles(sock::kReservedDescriptors + 3, saved));   // room for three
 
     int refused = 0;
-    const bool settled = pumpUntil([&] {
+    const bool settled = waitUntil([&] {
         refused = 0;
         for (auto& p : peers)
             refused += p->seesClose(0) ? 1 : 0;
@@ -527,7 +513,7 @@ void tst_ServerEndpoint::queuesShareOneBudget()
         QVERIFY(p->connectTo(server.localPort(), 4096));
         peers.push_back(std::move(p));
     }
-    QVERIFY(pumpUntil([&] { return server.connectionCount() == size_t(peerCount); }));
+    QVERIFY(waitUntil([&] { return server.connectionCount() == size_t(peerCount); }));
     // Small system buffers, so what does not go out waits in the queues.
     for (auto& p : peers) {
         const int small = 4096;
@@ -546,7 +532,7 @@ void tst_ServerEndpoint::queuesShareOneBudget()
     QVERIFY(server.queuedBytes() >= ServerEndpoint::kQueueBudget - kMessage);
 
     // A few peers read everything: their shares come back and sends succeed again.
-    QVERIFY(pumpUntil([&] {
+    QVERIFY(waitUntil([&] {
         for (int i = 0; i < 4; ++i)
             peers[size_t(i)]->receiveNow();
         return server.queuedBytes() + kMessage <= ServerEndpoint::kQueueBudget;
@@ -555,7 +541,7 @@ void tst_ServerEndpoint::queuesShareOneBudget()
 
     for (auto& p : peers)
         p->close();
-    QVERIFY(pumpUntil([&] { return server.connectionCount() == 0; }, 20000));
+    QVERIFY(waitUntil([&] { return server.connectionCount() == 0; }, 20000));
     QCOMPARE(server.queuedBytes(), size_t(0));
 }
 

@@ -1,5 +1,6 @@
 #include "edit_box.h"
 
+#include "font_size.h"
 #include "form_name.h"
 #include "gbk.h"
 #include "shown_text.h"
@@ -24,25 +25,6 @@
 
 namespace ui {
 namespace {
-
-// A multi-line box shows CR LF, and a lone CR or LF, as one line break.
-QString multiLineDisplay(std::string_view bytes)
-{
-    QString shown = gbk::toQString(bytes);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-// A single-line box cannot show a line break; each CR and LF shows as a space
-// (the box still holds the bytes).
-QString singleLineDisplay(std::string_view bytes)
-{
-    QString shown = gbk::toQString(bytes);
-    shown.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return shown;
-}
 
 // Reverses the multi-line display: line breaks are CR LF in a text.
 text::Text fromMultiLine(QString shown)
@@ -198,9 +180,10 @@ void EditBox::showWrites()
     lastShown_.start();
     ++programWriting_;
     if (line_) {
-        // A single-line box is short: show it whole. setText also clears the
+        // A single-line box is short: show it whole, each CR and LF as a
+        // space (the box still holds the bytes). setText also clears the
         // undo history, so a program write cannot be undone.
-        line_->setText(singleLineDisplay(written_));
+        line_->setText(shownOneLine(written_, kUncut));
         if (what == Unshown::Tail)
             line_->end(false);
     } else if (what == Unshown::All) {
@@ -222,7 +205,8 @@ void EditBox::showWrites()
         QTextCursor cursor(doc);
         cursor.movePosition(QTextCursor::End);
         multi_->setTextCursor(cursor);
-        multi_->insertPlainText(multiLineDisplay(tail));
+        // Whole: the tail may start inside a line, where no cut could count.
+        multi_->insertPlainText(shownLines(tail, kUncut));
         doc->setUndoRedoEnabled(true);
         multi_->ensureCursorVisible();
     }
@@ -302,13 +286,7 @@ void EditBox::setWindowBackground(bool on)
         multi_->viewport()->setAutoFillBackground(!on);
 }
 
-void EditBox::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels > 0 ? pixels : 1);
-    f.setWeight(QFont::Normal);
-    setFont(f);
-}
+void EditBox::setFontPixelHeight(int pixels) { ui::setFontPixelHeight(*this, pixels); }
 
 void EditBox::setVerticalScrollBar(bool on)
 {

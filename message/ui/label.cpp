@@ -1,5 +1,6 @@
 #include "label.h"
 
+#include "font_size.h"
 #include "form_name.h"
 #include "shown_text.h"
 
@@ -51,13 +52,7 @@ void Label::setTextColor(const QColor& color)
     setPalette(p);
 }
 
-void Label::setFontPixelHeight(int pixels)
-{
-    QFont f = font();
-    f.setPixelSize(pixels > 0 ? pixels : 1);
-    f.setWeight(QFont::Normal);
-    setFont(f);
-}
+void Label::setFontPixelHeight(int pixels) { ui::setFontPixelHeight(*this, pixels); }
 
 void Label::setWordWrap(bool on)
 {

@@ -46,7 +46,7 @@ constexpr int kMaxAsks = 100;
 
 std::vector<BoxResult> buttonsOf(int flags)
 {
-    switch (flags & 0xF) {
+    switch (flags & kButtonMask) {
     case kOkCancel: return {kOk, kCancel};
     case kAbortRetryIgnore: return {kAbort, kRetry, kIgnore};
     case kYesNoCancel: return {kYes, kNo, kCancel};
@@ -84,7 +84,7 @@ QString caption(BoxResult button)
 
 QMessageBox::Icon iconOf(int flags)
 {
-    switch (flags & 0xF0) {
+    switch (flags & kIconMask) {
     case kIconStop: return QMessageBox::Critical;
     case kIconQuestion: return QMessageBox::Question;
     case kIconWarning: return QMessageBox::Warning;

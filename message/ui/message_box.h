@@ -34,6 +34,9 @@ enum BoxFlags : int {
     kOkOnly = 0, kOkCancel = 1, kAbortRetryIgnore = 2, kYesNoCancel = 3, kYesNo = 4,
     kRetryCancel = 5,
     kIconStop = 16, kIconQuestion = 32, kIconWarning = 48, kIconInformation = 64,
+    // The parts of a flags value: `flags & kButtonMask` is the button code,
+    // `flags & kIconMask` the icon code.
+    kButtonMask = 0x0F, kIconMask = 0xF0,
 };
 
 // "信息：", the title of a box shown without one.

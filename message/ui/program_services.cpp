@@ -1,6 +1,7 @@
 #include "program_services.h"
 
 #include "gbk.h"
+#include "window_stacking.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,8 +175,7 @@ void setFocus(QWidget* windowOrControl)
         return;
     if (windowOrControl->isWindow()) {
         windowOrControl->activateWindow();
-        // Windowless platforms (offscreen) have no stacking and warn on raise.
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        if (platformStacksWindows())
             windowOrControl->raise();
         // Activation gives the focus back to the control that had it; only a
         // window without one takes the focus itself.

@@ -12,7 +12,9 @@ constexpr std::string_view kEllipsis = "\xA1\xAD";   // "…" in GBK, whatever t
 
 // Cuts the bytes before converting them, so a long text costs one pass over
 // its bytes and a conversion of what is drawn. A byte of 0x80 or above starts
-// a two-byte character, which is kept or dropped whole.
+// a two-byte character, which is kept or dropped whole; a CR or LF is never
+// the second byte of one (no GBK character ends in either), so a bad byte
+// in front of a line break leaves the break standing.
 std::string cutLines(std::string_view bytes, std::size_t maxLineChars, std::size_t maxLines,
                      bool oneLine)
 {
@@ -35,7 +37,9 @@ std::string cutLines(std::string_view bytes, std::size_t maxLineChars, std::size
             cut = false;
             continue;
         }
-        const std::size_t width = static_cast<unsigned char>(c) >= 0x80 ? 2 : 1;
+        const bool lead = static_cast<unsigned char>(c) >= 0x80 && i + 1 < bytes.size()
+                          && bytes[i + 1] != '\r' && bytes[i + 1] != '\n';
+        const std::size_t width = lead ? 2 : 1;
         if (!cut && chars == maxLineChars) {
             out += kEllipsis;
             cut = true;

@@ -17,11 +17,13 @@ namespace ui {
 
 // Characters drawn of one line at most: wider than any control on a screen.
 inline constexpr std::size_t kMaxShownLineChars = 512;
+// For a text drawn whole, with only its line breaks converted.
+inline constexpr std::size_t kUncut = std::numeric_limits<std::size_t>::max();
 
 // Each CR LF, lone CR and lone LF becomes "\n"; each line is cut as above,
 // and lines past `maxLines` give way to one last line of "…".
 QString shownLines(std::string_view gbkBytes, std::size_t maxLineChars = kMaxShownLineChars,
-                   std::size_t maxLines = std::numeric_limits<std::size_t>::max());
+                   std::size_t maxLines = kUncut);
 
 // The text on one line: each CR and LF drawn as a space; cut as above.
 QString shownOneLine(std::string_view gbkBytes, std::size_t maxChars = kMaxShownLineChars);

@@ -5,6 +5,7 @@
 #include "gbk.h"
 #include "geometry.h"
 #include "program_services.h"
+#include "window_stacking.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,13 +41,9 @@ QString shownTitle(std::string_view title)
     return shown;
 }
 
-// Windowless platforms (the tests' offscreen one) have no stacking order and
-// warn on every raise; the keep-on-top timer would fill their logs.
 void raiseNative(QWindow* native)
 {
-    static const bool stacking = QGuiApplication::platformName() != QLatin1String("offscreen")
-                                 && QGuiApplication::platformName() != QLatin1String("minimal");
-    if (stacking)
+    if (platformStacksWindows())
         native->raise();
 }
 

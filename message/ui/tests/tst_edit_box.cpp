@@ -85,6 +85,8 @@ private slots:
     void userEditsRaiseAndReadAsGbk();
     void lineBreaksInMultiLineBox();
     void lineBreaksInSingleLineBox();
+    void badByteBeforeALineBreak_data();
+    void badByteBeforeALineBreak();
     void undoKeepsAppendedText_data() { addLinesRows(); }
     void undoKeepsAppendedText();
     void appendAfterUserEditKeepsBoth_data() { addLinesRows(); }
@@ -288,6 +290,35 @@ void TestEditBox::lineBreaksInSingleLineBox()
     QVERIFY(!line->text().contains(QLatin1Char('\n')));
     QVERIFY(line->text().startsWith(QStringLiteral(u"192.168.1.20")));
     QCOMPARE(f.box->text(), std::string("192.168.1.20\r\n"));
+}
+
+void TestEditBox::badByteBeforeALineBreak_data()
+{
+    QTest::addColumn<Lines>("lines");
+    QTest::addColumn<bool>("appended");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("single-line, written") << Lines::Single << false << u"a\uFFFD  b"_qs;
+    QTest::newRow("multi-line, written") << Lines::Multi << false << u"a\uFFFD\nb"_qs;
+    QTest::newRow("multi-line, appended") << Lines::Multi << true << u"a\uFFFD\nb"_qs;
+}
+
+// A byte that starts no character, right before a CR LF, is drawn as U+FFFD
+// and the CR LF still as the box draws a line break: no GBK character ends
+// in CR or LF, so the bad byte never takes the CR with it.
+void TestEditBox::badByteBeforeALineBreak()
+{
+    QFETCH(Lines, lines);
+    QFETCH(bool, appended);
+    QFETCH(QString, drawn);
+    Fixture f(lines);
+    QVERIFY(f.ready());
+    const std::string bytes = "a\x81\r\nb";
+    if (appended)
+        f.box->append(bytes);
+    else
+        f.box->setText(bytes);
+    QCOMPARE(f.shown(), drawn);
+    QCOMPARE(f.box->text(), bytes);
 }
 
 void TestEditBox::undoKeepsAppendedText()

@@ -5,7 +5,7 @@
 // Real boxes are answered from a timer that finds the open box.
 #include "message_box.h"
 
-#include "../../tests/test_strings.h"
+#include "test_strings.h"
 #include "timer.h"
 
 #include <QAbstractButton>

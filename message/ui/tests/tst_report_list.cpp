@@ -10,9 +10,9 @@
 
 #include "report_list.h"
 
-#include "../../tests/test_strings.h"
 #include "form_name.h"
 #include "gbk.h"
+#include "test_strings.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

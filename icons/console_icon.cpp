@@ -1,31 +1,20 @@
 #include "console_icon.h"
 
+#include "icon_canvas.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace {
+
 // The host's podium with a golden desk bell on it and a stopwatch beside the
-// bell. Drawn on a 256-unit canvas and scaled, so every size shows the same
-// picture; the shapes are bold enough to read at 64 pixels.
-QImage consoleIcon(int size)
+// bell; the shapes are bold enough to read at 64 pixels.
+void drawConsoleIcon(QPainter& p)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (size <= 0)
-        return image;
-
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 256.0, size / 256.0);
-    p.setPen(Qt::NoPen);
-
     // Shadow on the floor.
-    QRadialGradient shadow(QPointF(128, 238), 120);
-    shadow.setColorAt(0.0, QColor(0, 0, 0, 80));
-    shadow.setColorAt(1.0, QColor(0, 0, 0, 0));
-    p.setBrush(shadow);
-    p.drawEllipse(QRectF(16, 222, 224, 30));
+    drawShadow(p, QPointF(128, 238), 120, 80, QRectF(16, 222, 224, 30));
 
     // Podium front: a trapezoid, wider at the bottom, deep blue.
     QPainterPath front;
@@ -103,6 +92,8 @@ QImage consoleIcon(int size)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 30, 36));
     p.drawEllipse(QPointF(192, 82), 4.5, 4.5);
-
-    return image;
 }
+
+}  // namespace
+
+QImage consoleIcon(int size) { return paintIcon(size, drawConsoleIcon); }

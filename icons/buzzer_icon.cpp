@@ -1,30 +1,19 @@
 #include "buzzer_icon.h"
 
+#include "icon_canvas.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace {
+
 // A big round red buzz button on a dark round base, seen slightly from above.
-// Drawn on a 256-unit canvas and scaled, so every size shows the same picture.
-QImage buzzerIcon(int size)
+void drawBuzzerIcon(QPainter& p)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    if (size <= 0)
-        return image;
-
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 256.0, size / 256.0);
-    p.setPen(Qt::NoPen);
-
     // Soft shadow under the base.
-    QRadialGradient shadow(QPointF(128, 214), 110);
-    shadow.setColorAt(0.0, QColor(0, 0, 0, 90));
-    shadow.setColorAt(1.0, QColor(0, 0, 0, 0));
-    p.setBrush(shadow);
-    p.drawEllipse(QRectF(14, 188, 228, 56));
+    drawShadow(p, QPointF(128, 214), 110, 90, QRectF(14, 188, 228, 56));
 
     // Base: a short dark cylinder (side, then top face).
     QLinearGradient side(16, 0, 240, 0);
@@ -83,6 +72,8 @@ QImage buzzerIcon(int size)
     p.drawEllipse(QRectF(74, 54, 86, 40));
     p.setBrush(QColor(255, 255, 255, 230));
     p.drawEllipse(QRectF(88, 62, 22, 12));
-
-    return image;
 }
+
+}  // namespace
+
+QImage buzzerIcon(int size) { return paintIcon(size, drawBuzzerIcon); }
