@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     offscreenUnlessChosen();
     QApplication app(argc, argv);
     ui::installBeeper([] {});
-    MainForm form;
+    buzzer::MainForm form;
 
     std::printf("%9s %-22s %12s %12s %16s\n", "read", "holding", "dispatch", "one split",
                 "re-split per lock");
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
              {std::pair{"locks", repeated("ST", bytes)},
               std::pair{"locks, then a notice",
                         repeated("ST", bytes / 2) + "TZ" + repeated("ab", bytes / 2)}}) {
-            const double dispatch = millisecondsOf([&] { commands::dispatch(form, read); });
+            const double dispatch = millisecondsOf([&] { buzzer::commands::dispatch(form, read); });
             const double split = millisecondsOf([&] { (void)wire::split(read); });
             std::printf("%5zu KiB %-22s %9.1f ms %9.1f ms", kib, what, dispatch, split);
             if (kib <= 64)

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QPalette>
 
+namespace buzzer {
+
 namespace {
 
 void paintBlack(QWidget* widget)
@@ -39,3 +41,5 @@ BackdropForm::BackdropForm()
     // Earlier controls lie above later ones: the picture covers the credits.
     credits->lower();
 }
+
+}  // namespace buzzer

@@ -9,6 +9,8 @@ class Label;
 class PictureBox;
 }
 
+namespace buzzer {
+
 class BackdropForm : public ui::Window
 {
     Q_OBJECT
@@ -19,3 +21,5 @@ public:
     ui::PictureBox* picture;   // 图片框1
     ui::Label* credits;        // 标签1, beneath the picture
 };
+
+}  // namespace buzzer

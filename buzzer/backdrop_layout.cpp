@@ -1,5 +1,7 @@
 #include "backdrop_layout.h"
 
+namespace buzzer {
+
 namespace {
 
 using enum ui::ControlKind;
@@ -12,3 +14,5 @@ constexpr ui::ControlRow kRows[] = {
 }  // namespace
 
 const ui::ControlTable kBackdropLayout = kRows;
+
+}  // namespace buzzer

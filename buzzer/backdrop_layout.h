@@ -5,4 +5,8 @@
 
 #include "control_table.h"
 
+namespace buzzer {
+
 extern const ui::ControlTable kBackdropLayout;
+
+}  // namespace buzzer

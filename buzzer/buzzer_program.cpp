@@ -10,6 +10,8 @@
 
 #include <utility>
 
+namespace buzzer {
+
 BuzzerProgram::BuzzerProgram(BuzzerSettings settings)
     : settings_(std::move(settings))
     , search_(main_, settings_)
@@ -46,3 +48,5 @@ void BuzzerProgram::start()
 {
     ui::loadWindow(main_);
 }
+
+}  // namespace buzzer

@@ -6,6 +6,8 @@
 #include "main_form.h"
 #include "settings.h"
 
+namespace buzzer {
+
 class BuzzerProgram
 {
 public:
@@ -24,3 +26,5 @@ private:
     BackdropForm backdrop_;
     ConsoleSearch search_;
 };
+
+}  // namespace buzzer

@@ -8,6 +8,8 @@
 #include "program_services.h"
 #include "wire.h"
 
+namespace buzzer {
+
 namespace commands {
 
 namespace {
@@ -71,3 +73,5 @@ void buzz(MainForm& main)
 }
 
 }  // namespace commands
+
+}  // namespace buzzer

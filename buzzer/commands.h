@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+namespace buzzer {
+
 class MainForm;
 
 namespace commands {
@@ -20,3 +22,5 @@ void dispatch(MainForm& main, std::string_view received);
 void buzz(MainForm& main);
 
 }  // namespace commands
+
+}  // namespace buzzer

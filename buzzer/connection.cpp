@@ -10,6 +10,8 @@
 #include "program_services.h"
 #include "wire.h"
 
+namespace buzzer {
+
 namespace connection {
 
 namespace {
@@ -59,3 +61,5 @@ void connectionLost(MainForm& main)
 }
 
 }  // namespace connection
+
+}  // namespace buzzer

@@ -2,6 +2,8 @@
 // reporting the contestant's name, and saying so in the main window's title.
 #pragma once
 
+namespace buzzer {
+
 class MainForm;
 
 namespace connection {
@@ -16,3 +18,5 @@ Attempt connectAndRegister(MainForm& main, int port);
 void connectionLost(MainForm& main);
 
 }  // namespace connection
+
+}  // namespace buzzer

@@ -10,6 +10,8 @@
 
 #include <QObject>
 
+namespace buzzer {
+
 namespace {
 
 constexpr std::string_view kLoopback = "127.0.0.1";
@@ -116,3 +118,5 @@ void ConsoleSearch::offer()
     if (choices.size() > 1 && main_.addressBox->editor()->hasFocus())
         main_.addressBox->showChoices();
 }
+
+}  // namespace buzzer

@@ -18,11 +18,13 @@
 #include "console_finder.h"
 #include "settings.h"
 
-class MainForm;
-
 namespace ui {
 class Timer;
 }
+
+namespace buzzer {
+
+class MainForm;
 
 class ConsoleSearch
 {
@@ -51,3 +53,5 @@ private:
     bool filled_ = false;
     text::Text boxAtStart_;
 };
+
+}  // namespace buzzer

@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+namespace buzzer {
+
 namespace lifecycle {
 namespace {
 
@@ -76,3 +78,5 @@ bool confirmExit(MainForm& main)
 }
 
 }  // namespace lifecycle
+
+}  // namespace buzzer

@@ -5,6 +5,8 @@
 
 #include "settings.h"
 
+namespace buzzer {
+
 class BackdropForm;
 class MainForm;
 
@@ -28,3 +30,5 @@ void keepOnTop(MainForm& main);
 bool confirmExit(MainForm& main);
 
 }  // namespace lifecycle
+
+}  // namespace buzzer

@@ -8,7 +8,7 @@
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
-    BuzzerProgram program({ui::programFolder(), wire::kPort});
+    buzzer::BuzzerProgram program({ui::programFolder(), wire::kPort});
     program.start();
     return app.exec();
 }

@@ -15,10 +15,12 @@
 #include <QIcon>
 #include <QPixmap>
 
+namespace buzzer {
+
 MainForm::MainForm()
     : ui::Window("主窗口", Frame::Fixed, 480, 235)
 {
-    setTitle(buzzer_text::kFormTitle);
+    setTitle(texts::kFormTitle);
     setWindowIcon(QIcon(QPixmap::fromImage(buzzerIcon(64))));
     centreOnScreen();
     setAlwaysOnTop(true);
@@ -43,3 +45,5 @@ MainForm::MainForm()
 
     setEnterClicksDefault(true);
 }
+
+}  // namespace buzzer

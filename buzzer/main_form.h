@@ -19,6 +19,8 @@ class Label;
 class Timer;
 }
 
+namespace buzzer {
+
 class MainForm : public ui::Window
 {
     Q_OBJECT
@@ -38,3 +40,5 @@ public:
     ui::Button* buzzButton;       // 按钮2
     ui::Button* connectButton;    // 按钮1
 };
+
+}  // namespace buzzer

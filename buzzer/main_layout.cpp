@@ -1,5 +1,7 @@
 #include "main_layout.h"
 
+namespace buzzer {
+
 namespace {
 
 using enum ui::ControlKind;
@@ -17,3 +19,5 @@ constexpr ui::ControlRow kRows[] = {
 }  // namespace
 
 const ui::ControlTable kMainLayout = kRows;
+
+}  // namespace buzzer

@@ -6,4 +6,8 @@
 
 #include "control_table.h"
 
+namespace buzzer {
+
 extern const ui::ControlTable kMainLayout;
+
+}  // namespace buzzer

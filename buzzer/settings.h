@@ -6,8 +6,12 @@
 #include "text.h"
 #include "wire.h"
 
+namespace buzzer {
+
 struct BuzzerSettings {
     text::Text folder;         // holds ip.txt and back.jpg, no trailing "/"
     int port = wire::kPort;    // the console's port
     int discoveryPort = wire::kPort;   // where consoles answer the search (UDP)
 };
+
+}  // namespace buzzer

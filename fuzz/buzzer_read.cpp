@@ -13,15 +13,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     ensureGuiApplication();
-    static MainForm* form = [] {
+    static buzzer::MainForm* form = [] {
         ui::installBeeper([] {});
-        return new MainForm;
+        return new buzzer::MainForm;
     }();
     form->buzzButton->setDisabledState(false);
     form->noticeLabel->setCaption("旧");
 
     const std::string_view received = bytesOf(data, size);
-    commands::dispatch(*form, received);
+    buzzer::commands::dispatch(*form, received);
 
     const text::Text whole = text::fromBytes(received);
     std::string_view rest = whole;

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     }
     std::ofstream out(argv[1]);
     dump(out, "console", console::kConsoleLayout);
-    dump(out, "buzzer", kMainLayout);
-    dump(out, "backdrop", kBackdropLayout);
+    dump(out, "buzzer", buzzer::kMainLayout);
+    dump(out, "backdrop", buzzer::kBackdropLayout);
     out.close();
     if (!out) {
         std::perror(argv[1]);

@@ -77,16 +77,16 @@ public:
     }
     QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
-    BuzzerProgram& start()
+    buzzer::BuzzerProgram& start()
     {
-        program_ = std::make_unique<BuzzerProgram>(settings_);
+        program_ = std::make_unique<buzzer::BuzzerProgram>(settings_);
         program_->start();
         return *program_;
     }
 
-    BuzzerProgram& program() { return *program_; }
-    MainForm& main() { return program_->mainForm(); }
-    BackdropForm& backdrop() { return program_->backdropForm(); }
+    buzzer::BuzzerProgram& program() { return *program_; }
+    buzzer::MainForm& main() { return program_->mainForm(); }
+    buzzer::BackdropForm& backdrop() { return program_->backdropForm(); }
 
     // Controls found the way a form names them.
     template <class T>
@@ -125,8 +125,8 @@ private:
     }
 
     QTemporaryDir dir_;
-    BuzzerSettings settings_;
-    std::unique_ptr<BuzzerProgram> program_;
+    buzzer::BuzzerSettings settings_;
+    std::unique_ptr<buzzer::BuzzerProgram> program_;
 };
 
 // A buzzer connected to a stand-in console that has taken the connection and

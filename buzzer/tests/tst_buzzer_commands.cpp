@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace buzzer;
+
 namespace {
 
 // Sends one read's bytes and waits until the buzzer has handled them.

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTimer>
 
-using buzzer_text::kFormTitle;
+using namespace buzzer;
+
+using texts::kFormTitle;
 
 class tst_BuzzerConnection : public QObject
 {

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+using namespace buzzer;
+
 using std::string;
 
 namespace {
@@ -78,11 +80,11 @@ void tst_BuzzerSearch::emptyBoxFilledThenClickConnects()
     QCOMPARE(offered(rig.addressBox()), std::vector<string>{"127.0.0.1"});
     QCOMPARE(rig.addressBox()->choices()[0].label, string("room-a  127.0.0.1"));
     QVERIFY(!console.hasWaitingConnection(200));
-    QCOMPARE(rig.main().title(), string(buzzer_text::kFormTitle));
+    QCOMPARE(rig.main().title(), string(texts::kFormTitle));
 
     rig.connectButton()->click();
     QVERIFY(console.accept());
-    QCOMPARE(rig.main().title(), string(buzzer_text::kFormTitle) + "  127.0.0.1");
+    QCOMPARE(rig.main().title(), string(texts::kFormTitle) + "  127.0.0.1");
 }
 
 // What ip.txt holds decides whether the buzzer looks, and what the box
@@ -158,7 +160,7 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
     std::sort(labels.begin(), labels.end());
     QCOMPARE(labels, (std::vector<string>{"room-a  127.0.0.2", "room-b  127.0.0.3"}));
     QVERIFY(!tcp.hasWaitingConnection(100));
-    QCOMPARE(rig.main().title(), string(buzzer_text::kFormTitle));
+    QCOMPARE(rig.main().title(), string(texts::kFormTitle));
 
     // A click into the box opens the list; a click on the other row picks it.
     QTest::mouseClick(rig.addressBox()->editor(), Qt::LeftButton);

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QTest>
 
+using namespace buzzer;
+
 namespace {
 
 std::string jpegBytes(int width, int height, QColor colour)

@@ -36,7 +36,7 @@ void typeInto(ui::EditBox* box, const QString& typed)
 
 }  // namespace
 
-class ConsoleControlsTest : public QObject
+class tst_ConsoleControls : public QObject
 {
     Q_OBJECT
 
@@ -384,5 +384,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ConsoleControlsTest)
+QTEST_MAIN(tst_ConsoleControls)
 #include "tst_console_controls.moc"

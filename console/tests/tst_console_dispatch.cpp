@@ -10,7 +10,7 @@
 
 using std::string;
 
-class ConsoleDispatchTest : public QObject
+class tst_ConsoleDispatch : public QObject
 {
     Q_OBJECT
 
@@ -488,5 +488,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ConsoleDispatchTest)
+QTEST_MAIN(tst_ConsoleDispatch)
 #include "tst_console_dispatch.moc"

@@ -21,7 +21,7 @@
 
 using std::string;
 
-class ConsoleLifecycleTest : public QObject
+class tst_ConsoleLifecycle : public QObject
 {
     Q_OBJECT
 
@@ -459,5 +459,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ConsoleLifecycleTest)
+QTEST_MAIN(tst_ConsoleLifecycle)
 #include "tst_console_lifecycle.moc"

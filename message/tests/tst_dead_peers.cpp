@@ -44,7 +44,7 @@ bool ownNetwork = false;
 
 }  // namespace
 
-class DeadPeersTest : public QObject
+class tst_DeadPeers : public QObject
 {
     Q_OBJECT
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     // process has one thread.
     ownNetwork = own_network::enter();
     QCoreApplication app(argc, argv);
-    DeadPeersTest test;
+    tst_DeadPeers test;
     return QTest::qExec(&test, argc, argv);
 }
 

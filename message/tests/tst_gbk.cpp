@@ -30,7 +30,7 @@ QString fromUnits(std::initializer_list<char16_t> units)
 
 }  // namespace
 
-class TestGbk : public QObject {
+class tst_Gbk : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,7 +44,7 @@ private slots:
     void literalsAreCompiledAsGbk();
 };
 
-void TestGbk::validTextRoundTrips_data()
+void tst_Gbk::validTextRoundTrips_data()
 {
     QTest::addColumn<QByteArray>("gbk");
     QTest::addColumn<QString>("text");
@@ -75,7 +75,7 @@ void TestGbk::validTextRoundTrips_data()
     QTest::newRow("symbols") << QByteArray("\xA1\xA4\xA1\xAA\xA3\xA4\xA1\xE6\xA2\xD9") << QStringLiteral(u"·—￥℃①");
 }
 
-void TestGbk::validTextRoundTrips()
+void tst_Gbk::validTextRoundTrips()
 {
     QFETCH(QByteArray, gbk);
     QFETCH(QString, text);
@@ -84,7 +84,7 @@ void TestGbk::validTextRoundTrips()
     QCOMPARE(typedToGbk(text), gbk);
 }
 
-void TestGbk::invalidBytesShowAsReplacement_data()
+void tst_Gbk::invalidBytesShowAsReplacement_data()
 {
     QTest::addColumn<QByteArray>("gbk");
     QTest::addColumn<QString>("shown");
@@ -115,7 +115,7 @@ void TestGbk::invalidBytesShowAsReplacement_data()
     QTest::newRow("lead byte then zero byte") << QByteArray("\xD1\0" "A", 3) << fromUnits({0xFFFD, 0, u'A'});
 }
 
-void TestGbk::invalidBytesShowAsReplacement()
+void tst_Gbk::invalidBytesShowAsReplacement()
 {
     QFETCH(QByteArray, gbk);
     QFETCH(QString, shown);
@@ -123,7 +123,7 @@ void TestGbk::invalidBytesShowAsReplacement()
     QCOMPARE(gbk::toQString(view(gbk)), shown);
 }
 
-void TestGbk::unencodableTypingBecomesQuestionMark_data()
+void tst_Gbk::unencodableTypingBecomesQuestionMark_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("gbk");
@@ -149,7 +149,7 @@ void TestGbk::unencodableTypingBecomesQuestionMark_data()
     QTest::newRow("zero kept") << fromUnits({u'a', 0, u'b'}) << QByteArray("a\0b", 3);
 }
 
-void TestGbk::unencodableTypingBecomesQuestionMark()
+void tst_Gbk::unencodableTypingBecomesQuestionMark()
 {
     QFETCH(QString, typed);
     QFETCH(QByteArray, gbk);
@@ -162,7 +162,7 @@ void TestGbk::unencodableTypingBecomesQuestionMark()
 // followed by whatever its second byte shows alone. Converting everything at
 // once must agree with converting piece by piece, which exercises the bulk
 // path across thousands of bad bytes and second bytes of 80.
-void TestGbk::everyTwoByteCode()
+void tst_Gbk::everyTwoByteCode()
 {
     QByteArray all;
     QString expectedAll;
@@ -202,7 +202,7 @@ void TestGbk::everyTwoByteCode()
 
 // The programs write their fixed texts as plain literals; the build must turn
 // them into the GBK bytes that go on the wire.
-void TestGbk::literalsAreCompiledAsGbk()
+void tst_Gbk::literalsAreCompiledAsGbk()
 {
     QCOMPARE(std::string("信息："), std::string("\xD0\xC5\xCF\xA2\xA3\xBA"));
     const std::string announcement = " 优先抢到了这道题！";
@@ -210,5 +210,5 @@ void TestGbk::literalsAreCompiledAsGbk()
     QCOMPARE(gbk::fromQString(QStringLiteral(u"请注意!!")), std::string("请注意!!"));
 }
 
-QTEST_APPLESS_MAIN(TestGbk)
+QTEST_APPLESS_MAIN(tst_Gbk)
 #include "tst_gbk.moc"

@@ -25,7 +25,7 @@ using MakeForm = std::function<std::unique_ptr<QWidget>()>;
 Q_DECLARE_METATYPE(MakeForm)
 Q_DECLARE_METATYPE(ui::ControlTable)
 
-class TestWindowTables : public QObject {
+class tst_WindowTables : public QObject {
     Q_OBJECT
 
 private slots:
@@ -33,19 +33,19 @@ private slots:
     void builtAsTheTableSays();
 };
 
-void TestWindowTables::builtAsTheTableSays_data()
+void tst_WindowTables::builtAsTheTableSays_data()
 {
     QTest::addColumn<MakeForm>("make");
     QTest::addColumn<ui::ControlTable>("table");
     QTest::addColumn<bool>("footer");
     QTest::newRow("console") << MakeForm([] { return std::make_unique<console::ConsoleForm>(0, 0); })
                              << console::kConsoleLayout << true;
-    QTest::newRow("buzzer") << MakeForm([] { return std::make_unique<MainForm>(); }) << kMainLayout << false;
-    QTest::newRow("backdrop") << MakeForm([] { return std::make_unique<BackdropForm>(); })
-                              << kBackdropLayout << false;
+    QTest::newRow("buzzer") << MakeForm([] { return std::make_unique<buzzer::MainForm>(); }) << buzzer::kMainLayout << false;
+    QTest::newRow("backdrop") << MakeForm([] { return std::make_unique<buzzer::BackdropForm>(); })
+                              << buzzer::kBackdropLayout << false;
 }
 
-void TestWindowTables::builtAsTheTableSays()
+void tst_WindowTables::builtAsTheTableSays()
 {
     QFETCH(MakeForm, make);
     QFETCH(ui::ControlTable, table);
@@ -67,5 +67,5 @@ void TestWindowTables::builtAsTheTableSays()
     }
 }
 
-QTEST_MAIN(TestWindowTables)
+QTEST_MAIN(tst_WindowTables)
 #include "tst_window_tables.moc"

@@ -18,7 +18,7 @@ QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype
 
 }  // namespace
 
-class TestControls : public QObject {
+class tst_Controls : public QObject {
     Q_OBJECT
 
 private slots:
@@ -34,7 +34,7 @@ private slots:
     void groupBoxPlacesChildrenFromItsCorner();
 };
 
-void TestControls::captionsKeepExactBytes_data()
+void tst_Controls::captionsKeepExactBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
@@ -45,7 +45,7 @@ void TestControls::captionsKeepExactBytes_data()
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
-void TestControls::captionsKeepExactBytes()
+void tst_Controls::captionsKeepExactBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
@@ -74,7 +74,7 @@ void TestControls::captionsKeepExactBytes()
     QCOMPARE(host.findChild<ui::GroupBox*>(ui::formName("分组框1")), group);
 }
 
-void TestControls::labelShowsLineBreaks_data()
+void tst_Controls::labelShowsLineBreaks_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
@@ -88,7 +88,7 @@ void TestControls::labelShowsLineBreaks_data()
         << QByteArray("a\r\n").repeated(100) << QStringLiteral(u"a\n").repeated(40) + u'…';
 }
 
-void TestControls::labelShowsLineBreaks()
+void tst_Controls::labelShowsLineBreaks()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
@@ -97,7 +97,7 @@ void TestControls::labelShowsLineBreaks()
     QCOMPARE(bytesOf(label.caption()), bytes);
 }
 
-void TestControls::labelIsPlainText()
+void tst_Controls::labelIsPlainText()
 {
     // A notice from the network is shown as it is, never as markup.
     ui::Label label("标签2", "<b>x</b> &amp;", nullptr);
@@ -105,7 +105,7 @@ void TestControls::labelIsPlainText()
     QCOMPARE(label.text(), QStringLiteral(u"<b>x</b> &amp;"));
 }
 
-void TestControls::labelAlignmentFollowsWordWrap()
+void tst_Controls::labelAlignmentFollowsWordWrap()
 {
     ui::Label label("标签2", "", nullptr);
     QCOMPARE(label.alignment(), Qt::AlignLeft | Qt::AlignVCenter);
@@ -116,7 +116,7 @@ void TestControls::labelAlignmentFollowsWordWrap()
     QCOMPARE(label.alignment(), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void TestControls::labelSettings()
+void tst_Controls::labelSettings()
 {
     ui::Label label("标签6", "", nullptr);
     label.setTextColor(QColor(255, 0, 0));
@@ -126,7 +126,7 @@ void TestControls::labelSettings()
     QCOMPARE(label.font().weight(), QFont::Normal);
 }
 
-void TestControls::buttonClicksOnlyWhileEnabled()
+void tst_Controls::buttonClicksOnlyWhileEnabled()
 {
     QWidget host;
     host.resize(200, 100);
@@ -164,7 +164,7 @@ void TestControls::buttonClicksOnlyWhileEnabled()
     QCOMPARE(innerClicks, 0);
 }
 
-void TestControls::buttonIgnoresEnterAndCanReplaceItsHandler()
+void tst_Controls::buttonIgnoresEnterAndCanReplaceItsHandler()
 {
     QWidget host;
     auto* button = new ui::Button("按钮2", "抢答(回车)", &host);
@@ -194,7 +194,7 @@ void TestControls::buttonIgnoresEnterAndCanReplaceItsHandler()
     QVERIFY(button->formOrder() < later->formOrder());
 }
 
-void TestControls::groupBoxPlacesChildrenFromItsCorner()
+void tst_Controls::groupBoxPlacesChildrenFromItsCorner()
 {
     QWidget window;
     window.resize(835, 603);
@@ -210,5 +210,5 @@ void TestControls::groupBoxPlacesChildrenFromItsCorner()
     QCOMPARE(group->title(), QStringLiteral(u"功能面板"));
 }
 
-QTEST_MAIN(TestControls)
+QTEST_MAIN(tst_Controls)
 #include "tst_controls.moc"

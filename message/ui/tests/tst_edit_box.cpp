@@ -69,7 +69,7 @@ void addLinesRows()
 
 }  // namespace
 
-class TestEditBox : public QObject {
+class tst_EditBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -102,7 +102,7 @@ private slots:
     void longLinesDrawCut();
 };
 
-void TestEditBox::writeKeepsExactBytesAndRaisesOnce_data()
+void tst_EditBox::writeKeepsExactBytesAndRaisesOnce_data()
 {
     QTest::addColumn<Lines>("lines");
     QTest::addColumn<QByteArray>("bytes");
@@ -127,7 +127,7 @@ void TestEditBox::writeKeepsExactBytesAndRaisesOnce_data()
     }
 }
 
-void TestEditBox::writeKeepsExactBytesAndRaisesOnce()
+void tst_EditBox::writeKeepsExactBytesAndRaisesOnce()
 {
     QFETCH(Lines, lines);
     QFETCH(QByteArray, bytes);
@@ -139,7 +139,7 @@ void TestEditBox::writeKeepsExactBytesAndRaisesOnce()
     QCOMPARE(bytesOf(f.box->text()), bytes);
 }
 
-void TestEditBox::sameTextRaisesAgain()
+void tst_EditBox::sameTextRaisesAgain()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -152,7 +152,7 @@ void TestEditBox::sameTextRaisesAgain()
     QCOMPARE(f.changes, 4);
 }
 
-void TestEditBox::appendRaisesOncePerPiece()
+void tst_EditBox::appendRaisesOncePerPiece()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -172,7 +172,7 @@ void TestEditBox::appendRaisesOncePerPiece()
     QCOMPARE(f.box->text(), std::string("选手加入\r\n\xD1"));
 }
 
-void TestEditBox::handlersNestInsideWrites()
+void tst_EditBox::handlersNestInsideWrites()
 {
     QWidget host;
     auto* a = new EditBox(Lines::Single, "编辑框1", &host);
@@ -190,7 +190,7 @@ void TestEditBox::handlersNestInsideWrites()
     QCOMPARE(order, expected);
 }
 
-void TestEditBox::handlerSeesValueChangedByNestedHandler()
+void tst_EditBox::handlerSeesValueChangedByNestedHandler()
 {
     // The arbitration pattern: a handler writes a count box, whose own
     // handler writes the notice box; the first handler then reads the notice.
@@ -212,7 +212,7 @@ void TestEditBox::handlerSeesValueChangedByNestedHandler()
     QCOMPARE(read, std::string("选手01 优先抢到了这道题！"));
 }
 
-void TestEditBox::userEditsRaiseAndReadAsGbk_data()
+void tst_EditBox::userEditsRaiseAndReadAsGbk_data()
 {
     // The box starts with "ab" and a lone lead byte, shown as U+FFFD; once
     // the user edits, the box reads what it shows, so that becomes "?".
@@ -229,7 +229,7 @@ void TestEditBox::userEditsRaiseAndReadAsGbk_data()
     }
 }
 
-void TestEditBox::userEditsRaiseAndReadAsGbk()
+void tst_EditBox::userEditsRaiseAndReadAsGbk()
 {
     QFETCH(Lines, lines);
     QFETCH(QString, action);
@@ -259,7 +259,7 @@ void TestEditBox::userEditsRaiseAndReadAsGbk()
     QCOMPARE(bytesOf(f.box->text()), expected);
 }
 
-void TestEditBox::lineBreaksInMultiLineBox()
+void tst_EditBox::lineBreaksInMultiLineBox()
 {
     Fixture f(Lines::Multi);
     QVERIFY(f.ready());
@@ -280,7 +280,7 @@ void TestEditBox::lineBreaksInMultiLineBox()
     QCOMPARE(f.box->text(), std::string("a\r\nbc\r\nd\r\ne"));
 }
 
-void TestEditBox::lineBreaksInSingleLineBox()
+void tst_EditBox::lineBreaksInSingleLineBox()
 {
     Fixture f(Lines::Single);
     QVERIFY(f.ready());
@@ -292,7 +292,7 @@ void TestEditBox::lineBreaksInSingleLineBox()
     QCOMPARE(f.box->text(), std::string("192.168.1.20\r\n"));
 }
 
-void TestEditBox::badByteBeforeALineBreak_data()
+void tst_EditBox::badByteBeforeALineBreak_data()
 {
     QTest::addColumn<Lines>("lines");
     QTest::addColumn<bool>("appended");
@@ -305,7 +305,7 @@ void TestEditBox::badByteBeforeALineBreak_data()
 // A byte that starts no character, right before a CR LF, is drawn as U+FFFD
 // and the CR LF still as the box draws a line break: no GBK character ends
 // in CR or LF, so the bad byte never takes the CR with it.
-void TestEditBox::badByteBeforeALineBreak()
+void tst_EditBox::badByteBeforeALineBreak()
 {
     QFETCH(Lines, lines);
     QFETCH(bool, appended);
@@ -321,7 +321,7 @@ void TestEditBox::badByteBeforeALineBreak()
     QCOMPARE(f.box->text(), bytes);
 }
 
-void TestEditBox::undoKeepsAppendedText()
+void tst_EditBox::undoKeepsAppendedText()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -343,7 +343,7 @@ void TestEditBox::undoKeepsAppendedText()
     QCOMPARE(f.box->text(), std::string("written"));
 }
 
-void TestEditBox::appendAfterUserEditKeepsBoth()
+void tst_EditBox::appendAfterUserEditKeepsBoth()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -358,7 +358,7 @@ void TestEditBox::appendAfterUserEditKeepsBoth()
     QCOMPARE(f.box->text(), std::string("a?b\x80" "c"));
 }
 
-void TestEditBox::readOnlyBoxRefusesTyping()
+void tst_EditBox::readOnlyBoxRefusesTyping()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -382,7 +382,7 @@ void TestEditBox::readOnlyBoxRefusesTyping()
     QCOMPARE(f.box->text(), std::string("1"));
 }
 
-void TestEditBox::noLengthLimit()
+void tst_EditBox::noLengthLimit()
 {
     Fixture f(Lines::Single);
     const std::string longText(100000, 'x');
@@ -394,7 +394,7 @@ void TestEditBox::noLengthLimit()
     QCOMPARE(f.box->text(), longText + "y");
 }
 
-void TestEditBox::settingsReachTheEditor()
+void tst_EditBox::settingsReachTheEditor()
 {
     QFETCH(Lines, lines);
     Fixture f(lines);
@@ -440,7 +440,7 @@ void TestEditBox::settingsReachTheEditor()
     }
 }
 
-void TestEditBox::longLog()
+void tst_EditBox::longLog()
 {
     // A console's log gets a line for every message: every line arrives whole,
     // raises its own event, and the newest line stays in view. (How fast this
@@ -466,7 +466,7 @@ void TestEditBox::longLog()
 
 // A log that runs all night keeps its latest lines only: the text and the
 // widget stay bounded, what is kept is exact, and the newest line stays whole.
-void TestEditBox::logKeepsItsLatestLines()
+void tst_EditBox::logKeepsItsLatestLines()
 {
     Fixture f(Lines::Multi);
     f.box->onTextChanged([&f] { ++f.changes; });
@@ -506,7 +506,7 @@ void TestEditBox::logKeepsItsLatestLines()
     QCOMPARE(f.box->text(), std::string("a\r\nb"));
 }
 
-void TestEditBox::longLinesDrawCut_data()
+void tst_EditBox::longLinesDrawCut_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("drawn");
@@ -524,7 +524,7 @@ void TestEditBox::longLinesDrawCut_data()
 // A multi-line box written a 1 MiB line draws it at once (laying it out whole
 // took over a minute): the line is drawn cut, and the box still gives every
 // byte back.
-void TestEditBox::longLinesDrawCut()
+void tst_EditBox::longLinesDrawCut()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, drawn);
@@ -539,5 +539,5 @@ void TestEditBox::longLinesDrawCut()
     QCOMPARE(f.shown(), drawn);
 }
 
-QTEST_MAIN(TestEditBox)
+QTEST_MAIN(tst_EditBox)
 #include "tst_edit_box.moc"

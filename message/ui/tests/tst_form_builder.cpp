@@ -34,7 +34,7 @@ using Change = std::function<void(QWidget&)>;
 
 Q_DECLARE_METATYPE(Change)
 
-class TestFormBuilder : public QObject {
+class tst_FormBuilder : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,7 +46,7 @@ private slots:
     void findControlByNameAndKind();
 };
 
-void TestFormBuilder::everyRowBuilt()
+void tst_FormBuilder::everyRowBuilt()
 {
     QWidget form;
     ui::buildControls(form, kTable);
@@ -54,7 +54,7 @@ void TestFormBuilder::everyRowBuilt()
 }
 
 // The comparison itself notices what a form would change after building.
-void TestFormBuilder::mismatchesNoticed_data()
+void tst_FormBuilder::mismatchesNoticed_data()
 {
     QTest::addColumn<Change>("change");
     auto find = [](QWidget& form, const char* name) { return form.findChild<QWidget*>(ui::formName(name)); };
@@ -72,7 +72,7 @@ void TestFormBuilder::mismatchesNoticed_data()
     QTest::newRow("one less") << Change([=](QWidget& f) { delete find(f, "标签1"); });
 }
 
-void TestFormBuilder::mismatchesNoticed()
+void tst_FormBuilder::mismatchesNoticed()
 {
     QFETCH(Change, change);
     QWidget form;
@@ -83,7 +83,7 @@ void TestFormBuilder::mismatchesNoticed()
 
 // Later rows lie above earlier ones where they overlap, and Tab walks the
 // rows in table order.
-void TestFormBuilder::tableOrderIsFormOrder()
+void tst_FormBuilder::tableOrderIsFormOrder()
 {
     QWidget form;
     ui::buildControls(form, kTable);
@@ -100,7 +100,7 @@ void TestFormBuilder::tableOrderIsFormOrder()
     QCOMPARE(tab_walk::walk(form, "按钮1", 2), tab_walk::names({"编辑框1", "编辑框2"}));
 }
 
-void TestFormBuilder::rectInWindowAddsTheGroupBoxes()
+void tst_FormBuilder::rectInWindowAddsTheGroupBoxes()
 {
     QWidget form;
     ui::buildControls(form, kTable);
@@ -115,7 +115,7 @@ void TestFormBuilder::rectInWindowAddsTheGroupBoxes()
     QCOMPARE(ui::findRow(kTable, "没有"), nullptr);
 }
 
-void TestFormBuilder::findControlByNameAndKind()
+void tst_FormBuilder::findControlByNameAndKind()
 {
     QWidget form;
     ui::buildControls(form, kTable);
@@ -124,5 +124,5 @@ void TestFormBuilder::findControlByNameAndKind()
     QCOMPARE(ui::findControl<QWidget>(form, "按钮1"), form.findChild<ui::Button*>(ui::formName("按钮1")));
 }
 
-QTEST_MAIN(TestFormBuilder)
+QTEST_MAIN(tst_FormBuilder)
 #include "tst_form_builder.moc"

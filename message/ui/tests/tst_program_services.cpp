@@ -30,7 +30,7 @@ std::string pathIn(const QTemporaryDir& dir, const char* name)
 
 }  // namespace
 
-class TestProgramServices : public QObject {
+class tst_ProgramServices : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,7 +51,7 @@ private slots:
     void setFocusActivatesWindowOrFocusesControl();
 };
 
-void TestProgramServices::applicationSetsTheStage()
+void tst_ProgramServices::applicationSetsTheStage()
 {
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QCOMPARE(QDir::currentPath(), QCoreApplication::applicationDirPath());
@@ -61,7 +61,7 @@ void TestProgramServices::applicationSetsTheStage()
     QVERIFY(families.contains(QStringLiteral(u"WenQuanYi Micro Hei")));
 }
 
-void TestProgramServices::programFolderHasNoTrailingSeparator()
+void tst_ProgramServices::programFolderHasNoTrailingSeparator()
 {
     const std::string folder = ui::programFolder();
     QVERIFY(!folder.empty());
@@ -72,7 +72,7 @@ void TestProgramServices::programFolderHasNoTrailingSeparator()
                           + QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
 }
 
-void TestProgramServices::readWholeFile_data()
+void tst_ProgramServices::readWholeFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("address with CR LF") << QByteArray("192.168.1.20\r\n");
@@ -82,7 +82,7 @@ void TestProgramServices::readWholeFile_data()
     QTest::newRow("large") << QByteArray(3 * 1024 * 1024 + 7, '\xA1');
 }
 
-void TestProgramServices::readWholeFile()
+void tst_ProgramServices::readWholeFile()
 {
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
@@ -95,7 +95,7 @@ void TestProgramServices::readWholeFile()
     QCOMPARE(bytesOf(ui::readWholeFile(path)), content);
 }
 
-void TestProgramServices::readWholeFileFailsQuietly()
+void tst_ProgramServices::readWholeFileFailsQuietly()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -111,7 +111,7 @@ void TestProgramServices::readWholeFileFailsQuietly()
     QCOMPARE(ui::readWholeFile(dir.path().toStdString() + "/选手.txt"), std::string("ok"));
 }
 
-void TestProgramServices::startProgramReportsWhetherItStarted_data()
+void tst_ProgramServices::startProgramReportsWhetherItStarted_data()
 {
     QTest::addColumn<QByteArray>("commandLine");
     QTest::addColumn<bool>("wait");
@@ -126,7 +126,7 @@ void TestProgramServices::startProgramReportsWhetherItStarted_data()
     QTest::newRow("blanks") << QByteArray("   ") << true << false;
 }
 
-void TestProgramServices::startProgramReportsWhetherItStarted()
+void tst_ProgramServices::startProgramReportsWhetherItStarted()
 {
     QFETCH(QByteArray, commandLine);
     QFETCH(bool, wait);
@@ -134,7 +134,7 @@ void TestProgramServices::startProgramReportsWhetherItStarted()
     QCOMPARE(ui::startProgram(commandLine.toStdString(), wait), started);
 }
 
-void TestProgramServices::startProgramGroupsQuotedWords()
+void tst_ProgramServices::startProgramGroupsQuotedWords()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -152,7 +152,7 @@ void TestProgramServices::startProgramGroupsQuotedWords()
 // What a desktop opener without a browser does: a line of complaint per
 // browser tried, then a failing exit. The terminal gets one line, naming the
 // command and its exit code; a program that succeeds leaves nothing.
-void TestProgramServices::programStartedWithoutWaitingKeepsQuiet()
+void tst_ProgramServices::programStartedWithoutWaitingKeepsQuiet()
 {
 #ifdef _WIN32
     QSKIP("POSIX shells only");
@@ -188,7 +188,7 @@ void TestProgramServices::programStartedWithoutWaitingKeepsQuiet()
 #endif
 }
 
-void TestProgramServices::starterSeamTakesTheCommandLine()
+void tst_ProgramServices::starterSeamTakesTheCommandLine()
 {
     std::string seen;
     bool seenWait = true;
@@ -209,7 +209,7 @@ void TestProgramServices::starterSeamTakesTheCommandLine()
 #endif
 }
 
-void TestProgramServices::enderAndBeeperSeams()
+void tst_ProgramServices::enderAndBeeperSeams()
 {
     int code = -1;
     ui::installProgramEnder([&](int c) { code = c; });
@@ -227,7 +227,7 @@ void TestProgramServices::enderAndBeeperSeams()
     ui::installBeeper({});
 }
 
-void TestProgramServices::endProgramEndsAtOnce()
+void tst_ProgramServices::endProgramEndsAtOnce()
 {
     // This program again, told to end itself with code 7 (see main).
     QProcess child;
@@ -245,7 +245,7 @@ void TestProgramServices::endProgramEndsAtOnce()
     QCOMPARE(child.readAllStandardOutput(), QByteArray("before"));
 }
 
-void TestProgramServices::processPendingEventsRunsWaitingHandlers()
+void tst_ProgramServices::processPendingEventsRunsWaitingHandlers()
 {
     std::vector<int> ran;
     QMetaObject::invokeMethod(qApp, [&] {
@@ -267,14 +267,14 @@ void TestProgramServices::processPendingEventsRunsWaitingHandlers()
     busy.stop();
 }
 
-void TestProgramServices::screenSizeIsThePrimaryScreens()
+void tst_ProgramServices::screenSizeIsThePrimaryScreens()
 {
     const QSize size = QGuiApplication::primaryScreen()->size();
     QCOMPARE(ui::screenWidth(), size.width());
     QCOMPARE(ui::screenHeight(), size.height());
 }
 
-void TestProgramServices::setFocusActivatesWindowOrFocusesControl()
+void tst_ProgramServices::setFocusActivatesWindowOrFocusesControl()
 {
     ui::Window main("主窗口", ui::Window::Frame::Fixed, 480, 235);
     auto* first = new ui::EditBox(ui::EditBox::Lines::Single, "编辑框1", &main);
@@ -331,7 +331,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("QB_END_PROGRAM_CHILD"))
         return endProgramChild(argc, argv);
     ui::Application app(argc, argv);
-    TestProgramServices test;
+    tst_ProgramServices test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -97,7 +97,7 @@ void pressKey(QWidget* receiver, int key, Qt::KeyboardModifiers mods, bool autoR
 
 }  // namespace
 
-class TestWindow : public QObject {
+class tst_Window : public QObject {
     Q_OBJECT
 
 private slots:
@@ -124,7 +124,7 @@ private slots:
     void activationRaisesFocusIn();
 };
 
-void TestWindow::fixedFrameKeepsItsSize()
+void tst_Window::fixedFrameKeepsItsSize()
 {
     Window w("主窗口", Window::Frame::Fixed, 480, 235);
     const Qt::WindowFlags flags = w.windowFlags();
@@ -152,7 +152,7 @@ void TestWindow::fixedFrameKeepsItsSize()
     w.close();
 }
 
-void TestWindow::framelessWindowTakesAnySize()
+void tst_Window::framelessWindowTakesAnySize()
 {
     Window w("窗口1", Window::Frame::None, 322, 273);
     QVERIFY(w.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -164,7 +164,7 @@ void TestWindow::framelessWindowTakesAnySize()
     QCOMPARE(w.size(), QSize(0, ui::kMaxCoordinate));
 }
 
-void TestWindow::positionsAreClamped_data()
+void tst_Window::positionsAreClamped_data()
 {
     QTest::addColumn<QPoint>("requested");
     QTest::addColumn<QPoint>("expected");
@@ -174,7 +174,7 @@ void TestWindow::positionsAreClamped_data()
     QTest::newRow("extremes") << QPoint(INT_MIN, INT_MAX) << QPoint(-32627, 32627);
 }
 
-void TestWindow::positionsAreClamped()
+void tst_Window::positionsAreClamped()
 {
     QFETCH(QPoint, requested);
     QFETCH(QPoint, expected);
@@ -183,7 +183,7 @@ void TestWindow::positionsAreClamped()
     QCOMPARE(w.pos(), expected);
 }
 
-void TestWindow::centresOnScreen()
+void tst_Window::centresOnScreen()
 {
     const int sw = ui::screenWidth();
     const int sh = ui::screenHeight();
@@ -199,7 +199,7 @@ void TestWindow::centresOnScreen()
     QCOMPARE(odd.pos(), QPoint((sw - 321) / 2, (sh - 273) / 2));
 }
 
-void TestWindow::titleKeepsExactBytes_data()
+void tst_Window::titleKeepsExactBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
@@ -210,7 +210,7 @@ void TestWindow::titleKeepsExactBytes_data()
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
-void TestWindow::titleKeepsExactBytes()
+void tst_Window::titleKeepsExactBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
@@ -224,7 +224,7 @@ void TestWindow::titleKeepsExactBytes()
     QCOMPARE(w.windowHandle()->title(), shown);
 }
 
-void TestWindow::alwaysOnTopBeforeCreation()
+void tst_Window::alwaysOnTopBeforeCreation()
 {
     Window w("主窗口", Window::Frame::Fixed, 480, 235);
     w.setAlwaysOnTop(true);
@@ -238,7 +238,7 @@ void TestWindow::alwaysOnTopBeforeCreation()
     w.close();
 }
 
-void TestWindow::alwaysOnTopKeepsTheNativeWindow()
+void tst_Window::alwaysOnTopKeepsTheNativeWindow()
 {
     Window other("其他", Window::Frame::Fixed, 300, 200);
     Window w("主窗口", Window::Frame::Fixed, 480, 235);
@@ -277,7 +277,7 @@ void TestWindow::alwaysOnTopKeepsTheNativeWindow()
     other.close();
 }
 
-void TestWindow::alwaysOffKeepsOtherTopWindows()
+void tst_Window::alwaysOffKeepsOtherTopWindows()
 {
     Window main("主窗口", Window::Frame::Fixed, 480, 235);
     Window backdrop("窗口1", Window::Frame::None, 322, 273);
@@ -293,7 +293,7 @@ void TestWindow::alwaysOffKeepsOtherTopWindows()
     backdrop.close();
 }
 
-void TestWindow::closeQueryDecides_data()
+void tst_Window::closeQueryDecides_data()
 {
     QTest::addColumn<int>("answer");  // -1: no handler
     QTest::addColumn<bool>("stays");
@@ -302,7 +302,7 @@ void TestWindow::closeQueryDecides_data()
     QTest::newRow("no handler") << -1 << false;
 }
 
-void TestWindow::closeQueryDecides()
+void tst_Window::closeQueryDecides()
 {
     QFETCH(int, answer);
     QFETCH(bool, stays);
@@ -323,7 +323,7 @@ void TestWindow::closeQueryDecides()
     w.close();
 }
 
-void TestWindow::keyRules_data()
+void tst_Window::keyRules_data()
 {
     QTest::addColumn<QString>("focus");  // "name", "notes" (multi-line), "connect"
     QTest::addColumn<int>("key");
@@ -350,7 +350,7 @@ void TestWindow::keyRules_data()
     QTest::newRow("rules off: Esc") << "name" << int(Qt::Key_Escape) << none << false << true << false << 0 << 0;
 }
 
-void TestWindow::keyRules()
+void tst_Window::keyRules()
 {
     QFETCH(QString, focus);
     QFETCH(int, key);
@@ -395,7 +395,7 @@ void TestWindow::keyRules()
     form.window.close();
 }
 
-void TestWindow::enterPrefersFocusedDefaultButton()
+void tst_Window::enterPrefersFocusedDefaultButton()
 {
     KeyForm form;
     auto* second = new ui::Button("按钮3", "备注↑", &form.window);
@@ -434,7 +434,7 @@ void TestWindow::enterPrefersFocusedDefaultButton()
     form.window.close();
 }
 
-void TestWindow::enterFollowsFormOrderNotStacking()
+void tst_Window::enterFollowsFormOrderNotStacking()
 {
     KeyForm form;
     auto* later = new ui::Button("按钮3", "备注↑", &form.window);
@@ -454,7 +454,7 @@ void TestWindow::enterFollowsFormOrderNotStacking()
     form.window.close();
 }
 
-void TestWindow::keyRulesComeBeforeShortcuts()
+void tst_Window::keyRulesComeBeforeShortcuts()
 {
     KeyForm form;
     int shortcuts = 0;
@@ -474,7 +474,7 @@ void TestWindow::keyRulesComeBeforeShortcuts()
     form.window.close();
 }
 
-void TestWindow::keyRulesWaitForModalBox()
+void tst_Window::keyRulesWaitForModalBox()
 {
     KeyForm form;
     QVERIFY(form.load());
@@ -495,7 +495,7 @@ void TestWindow::keyRulesWaitForModalBox()
     form.window.close();
 }
 
-void TestWindow::keyRulesStayInTheirWindow()
+void tst_Window::keyRulesStayInTheirWindow()
 {
     KeyForm form;
     QVERIFY(form.load());
@@ -521,7 +521,7 @@ void TestWindow::keyRulesStayInTheirWindow()
     form.window.close();
 }
 
-void TestWindow::loadWindowRaisesCreatedOnce()
+void tst_Window::loadWindowRaisesCreatedOnce()
 {
     Window main("主窗口", Window::Frame::Fixed, 480, 235);
     Window backdrop("窗口1", Window::Frame::None, 322, 273);
@@ -552,7 +552,7 @@ void TestWindow::loadWindowRaisesCreatedOnce()
     backdrop.close();
 }
 
-void TestWindow::activationRaisesFocusIn()
+void tst_Window::activationRaisesFocusIn()
 {
     Window main("主窗口", Window::Frame::Fixed, 480, 235);
     Window backdrop("窗口1", Window::Frame::None, 322, 273);
@@ -576,5 +576,5 @@ void TestWindow::activationRaisesFocusIn()
     backdrop.close();
 }
 
-QTEST_MAIN(TestWindow)
+QTEST_MAIN(tst_Window)
 #include "tst_window.moc"
