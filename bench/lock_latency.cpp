@@ -52,7 +52,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kPort = 6767;
+constexpr int kPort = 6767;       // the console's
+constexpr int kBarePort = 6768;   // the bare server's, so both run through a room size
 
 // The server under test on the first CPU, the contestants' client on the
 // last, so that neither measures the other's work (a real room has them on
@@ -76,12 +77,12 @@ void raiseFileLimit()
     ::setrlimit(RLIMIT_NOFILE, &l);
 }
 
-int connectLoopback()
+int connectLoopback(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
@@ -139,11 +140,11 @@ double roundTrip(const std::vector<int>& clients, std::size_t from, const char* 
     return std::chrono::duration<double, std::micro>(last - start).count();
 }
 
-std::vector<int> connectAll(int n)
+std::vector<int> connectAll(int n, int port)
 {
     std::vector<int> clients;
     for (int i = 0; i < n; ++i) {
-        const int fd = connectLoopback();
+        const int fd = connectLoopback(port);
         if (fd < 0) {
             for (int c : clients)
                 ::close(c);
@@ -169,7 +170,7 @@ void closeAll(std::vector<int>& clients)
     ::setsockopt(l, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(kBarePort);
     ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(l, SOMAXCONN);
     const int ep = ::epoll_create1(0);
@@ -254,7 +255,7 @@ std::vector<int> joinConsole(int n)
 {
     std::vector<int> clients;
     for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
-        clients = connectAll(n);
+        clients = connectAll(n, kPort);
         if (clients.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -341,11 +342,25 @@ int main(int argc, char** argv)
         sizes = {std::max(1, std::atoi(only))};
     for (const int n : sizes) {
         std::vector<double> viaConsole, viaBare;
+        const pid_t bare = ::fork();
+        if (bare == 0) {
+            pinToCpu(true);
+            bareServer();
+        }
+        std::vector<int> bareClients;
+        for (int attempt = 0; attempt < 500 && bareClients.empty(); ++attempt) {
+            bareClients = connectAll(n, kBarePort);
+            if (bareClients.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // Rounds alternate between the two, so that a busy moment of a shared
+        // machine falls on both alike.
         for (int r = 0; r < rounds; ++r) {
             const pid_t pid = startConsole(console);
             std::vector<int> clients = joinConsole(n);
             if (clients.empty()) {
                 stop(pid);
+                stop(bare);
                 std::fprintf(stderr, "lock_latency: the console did not list %d contestants\n", n);
                 return 1;
             }
@@ -359,28 +374,14 @@ int main(int argc, char** argv)
             closeAll(clients);
             if (us >= 0)
                 viaConsole.push_back(us);
-        }
 
-        const pid_t bare = ::fork();
-        if (bare == 0) {
-            pinToCpu(true);
-            bareServer();
-        }
-        std::vector<int> clients;
-        for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
-            clients = connectAll(n);
-            if (clients.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (int r = 0; r < rounds; ++r) {
-            drain(clients);
+            drain(bareClients);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
-            if (us >= 0)
-                viaBare.push_back(us);
+            const double bareUs = roundTrip(bareClients, std::size_t(r) % bareClients.size(), "QD");
+            if (bareUs >= 0)
+                viaBare.push_back(bareUs);
         }
-        closeAll(clients);
+        closeAll(bareClients);
         stop(bare);
 
         const double c = median(viaConsole), b = median(viaBare);
