@@ -12,17 +12,33 @@
 // Runs in a network namespace of its own (the console listens on 6767), made
 // at start; needs root or unprivileged user namespaces. For N = 10, 100 and
 // 1000 it prints the median over rounds of each round's slowest arrival, in
-// microseconds, for both, and their ratio.
+// microseconds, for a fresh console, a running one and the bare server, and
+// the two consoles' ratios to the bare server.
 //
 // The server runs on the first CPU and the client on the last
 // (LOCK_LATENCY_UNPINNED=1: wherever the system puts them).
 //
-// Each console round starts a fresh console (offscreen), connects N raw
+// Fresh: each round starts the console program (offscreen), connects N raw
 // contestants that report their names, waits until the console lists them all
 // (an unknown code makes it lock every row: once every contestant sees that,
-// all are listed), then sends one Buzz: the first Buzz of the question, which
-// the console decides and answers with LockBuzzers to every row.
+// all are listed) and the console is idle, then sends one Buzz: the first
+// Buzz of the question, which the console decides and answers with
+// LockBuzzers to every row. The program's first Buzz ever, every round.
+//
+// Running: the console's own code in a child process (the host's box answered
+// at once), one question after another: 下一轮, then after the false-start
+// window and once the console is idle, one Buzz; the first question is not
+// counted. A question of a night.
+#include "bench_support.h"
+#include "button.h"
+#include "console_app.h"
+#include "console_form.h"
+#include "message_box.h"
 #include "own_network.h"
+#include "program_services.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -101,8 +117,9 @@ void drain(const std::vector<int>& clients)
         }
 }
 
-// Sends `message` from clients[from] and waits until every client has read
-// something; the microseconds until the last of them did, or -1 on timeout.
+// Sends `message` from clients[from] (none: null) and waits until every client
+// has read something; the microseconds until the last of them did, or -1 on
+// timeout.
 double roundTrip(const std::vector<int>& clients, std::size_t from, const char* message,
                  int timeoutMs = 5000)
 {
@@ -116,7 +133,8 @@ double roundTrip(const std::vector<int>& clients, std::size_t from, const char* 
     std::vector<epoll_event> events(clients.size());
     std::size_t pending = clients.size();
     const auto start = Clock::now();
-    ::send(clients[from], message, std::strlen(message), MSG_NOSIGNAL);
+    if (message)
+        ::send(clients[from], message, std::strlen(message), MSG_NOSIGNAL);
     auto last = start;
     char buf[65536];
     while (pending > 0) {
@@ -208,6 +226,34 @@ void closeAll(std::vector<int>& clients)
                 ::send(c, "ST", 2, MSG_NOSIGNAL);
         }
     }
+}
+
+// The console's own code running in a child process of this program, as the
+// program runs it (offscreen), for a night of questions: each byte on
+// `commands` presses 下一轮; the host's box is answered at once.
+[[noreturn]] void runningConsole(int commands)
+{
+    pinToCpu(true);
+    offscreenUnlessChosen();
+    const int null = ::open("/dev/null", O_RDWR);   // Qt's warnings would cut into the table
+    ::dup2(null, 2);
+    int argc = 1;
+    char name[] = "console";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
+    ui::installProgramStarter([](const text::Text&, bool) { return true; });
+    console::Console console(kPort);
+    console.start();
+    QSocketNotifier next(commands, QSocketNotifier::Read);
+    QObject::connect(&next, &QSocketNotifier::activated, [&] {
+        char command = 0;
+        if (::read(commands, &command, 1) != 1)
+            ::_exit(0);
+        console.form()->nextRound->click();
+    });
+    app.exec();
+    ::_exit(0);
 }
 
 std::string consolePath()
@@ -335,13 +381,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("%6s %14s %14s %8s   (median of each round's slowest arrival, %d rounds)\n",
-                "N", "console us", "bare us", "ratio", rounds);
+    std::printf("%6s %12s %12s %12s %8s %8s   (median of each round's slowest arrival, %d rounds)\n",
+                "N", "fresh us", "running us", "bare us", "fresh", "running", rounds);
     std::vector<int> sizes{10, 100, 1000};
     if (const char* only = std::getenv("LOCK_LATENCY_N"))
         sizes = {std::max(1, std::atoi(only))};
     for (const int n : sizes) {
-        std::vector<double> viaConsole, viaBare;
+        std::vector<double> viaConsole, viaRunning, viaBare;
         const pid_t bare = ::fork();
         if (bare == 0) {
             pinToCpu(true);
@@ -381,11 +427,43 @@ int main(int argc, char** argv)
             if (bareUs >= 0)
                 viaBare.push_back(bareUs);
         }
+        // A console that has run a question before: the next round opens the
+        // buzzers, the Buzz comes after the false-start window, when the
+        // console is idle again.
+        int commands[2];
+        if (::pipe(commands) != 0)
+            return 1;
+        const pid_t running = ::fork();
+        if (running == 0) {
+            ::close(commands[1]);
+            runningConsole(commands[0]);
+        }
+        ::close(commands[0]);
+        std::vector<int> clients = joinConsole(n);
+        for (int r = 0; r <= rounds && !clients.empty(); ++r) {
+            drain(clients);
+            if (::write(commands[1], "n", 1) != 1)
+                break;
+            if (roundTrip(clients, 0, nullptr) < 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            waitUntilIdle(running);
+            drain(clients);
+            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (us >= 0 && r > 0)   // the first question warms it up
+                viaRunning.push_back(us);
+        }
+        closeAll(clients);
+        ::close(commands[1]);
+        stop(running);
+
         closeAll(bareClients);
         stop(bare);
 
-        const double c = median(viaConsole), b = median(viaBare);
-        std::printf("%6d %14.1f %14.1f %8.2f\n", n, c, b, b > 0 ? c / b : 0.0);
+        const double c = median(viaConsole), w = median(viaRunning), b = median(viaBare);
+        std::printf("%6d %12.1f %12.1f %12.1f %8.2f %8.2f\n", n, c, w, b, b > 0 ? c / b : 0.0,
+                    b > 0 ? w / b : 0.0);
         std::fflush(stdout);
     }
     return 0;
