@@ -305,22 +305,34 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.list()->cellText(1, 1) == "真人"; }));
         constexpr int kRounds = 20;
         int won = 0;
+        int played = 0;
         for (int round = 0; round < kRounds; ++round) {
+            QVERIFY2(++played <= 3 * kRounds, "the machine kept holding the test up");
             for (int i = 0; i < 5; ++i)
                 QVERIFY(spammer->send("QD"));
             rig.boxes.clear();
+            const auto opened = std::chrono::steady_clock::now();
             rig.find<ui::Button>("按钮1")->click();
             spammer->receive(2);   // the opening has reached it
             for (int i = 0; i < 5; ++i)
                 QVERIFY(spammer->send("QD"));
+            // A loaded machine may hold this thread up past the false-start
+            // window; the spammer's Buzzes are then late, not early, and the
+            // round says nothing: play it again.
+            const bool early = std::chrono::steady_clock::now() - opened < std::chrono::milliseconds(50);
             QTest::qWait(150);
             QVERIFY(rig.send(*person, "QD"));
             QVERIFY(waitUntil([&] { return rig.boxes.size() == 1; }));
-            if (rig.console->buzzOrder().front() == person->address()
-                && rig.boxes[0].text.ends_with("真人"))
-                ++won;
+            const bool personWon = rig.console->buzzOrder().front() == person->address()
+                                   && rig.boxes[0].text.ends_with("真人");
             spammer->receiveNow();
             person->receiveNow();
+            if (!early) {
+                --round;
+                continue;
+            }
+            if (personWon)
+                ++won;
         }
         QCOMPARE(won, kRounds);
     }

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +73,11 @@ public:
             close();
             return false;
         }
+        // Each send leaves at once, as a buzzer's does: with Nagle on, sends
+        // behind an unacknowledged one wait for the other side's delayed ACK
+        // and reach it tens of milliseconds after the test sent them.
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return true;
     }
 
