@@ -7,6 +7,7 @@
 #include "button.h"
 #include "discovery_responder.h"
 #include "edit_box.h"
+#include "footer.h"
 #include "group_box.h"
 #include "label.h"
 #include "report_list.h"
@@ -58,6 +59,7 @@ public:
 
     ui::Label* footer;            // 标签6
     ui::Timer* footerClock;       // re-reads the addresses 标签6 shows
+    FooterSource footerSource;    // what 标签6 was last laid out from
 
     ui::Timer* countdownClock;    // 时钟1
     ServerEndpoint* server;       // 服务器1

@@ -74,8 +74,14 @@ void refreshFooter(ConsoleForm& form, int port)
     // Contestants need the port the console really listens on.
     if (form.server->isListening())
         port = form.server->localPort();
+    FooterSource source{ui::networkInterfaces(), port};
+    // Fitting the text to the label is most of a refresh, and a tick may fall
+    // while a Buzz waits: lay it out only when what it shows has changed.
+    if (source == form.footerSource)
+        return;
+    form.footerSource = std::move(source);
     ui::Label* label = form.footer;
-    const text::Text text = footerText(ui::networkInterfaces(), port, guidePath(),
+    const text::Text text = footerText(form.footerSource.interfaces, port, guidePath(),
                                        [label](const text::Text& t) { return label->showsWhole(t); });
     if (text != label->caption())
         label->setCaption(text);

@@ -29,7 +29,15 @@ text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int p
 // How often the footer re-reads the interfaces.
 inline constexpr int kFooterRefreshMs = 3000;
 
-// Writes the footer from the interfaces now; unchanged text is not rewritten.
+// What the footer was last laid out from.
+struct FooterSource {
+    std::vector<ui::NetworkInterface> interfaces;
+    int port = -1;
+    bool operator==(const FooterSource&) const = default;
+};
+
+// Reads the interfaces now and writes the footer when they or the port
+// changed since it was last laid out.
 void refreshFooter(ConsoleForm& form, int port);
 
 }  // namespace console

@@ -19,6 +19,8 @@ struct NetworkInterface {
     bool physical = true;
     std::vector<std::string> addresses;    // dotted IPv4, in the system's order
     std::vector<std::string> broadcasts;   // dotted IPv4 broadcast addresses, where the link has them
+
+    bool operator==(const NetworkInterface&) const = default;
 };
 
 // Interfaces that are up and running, loopback left out, in the system's
