@@ -8,7 +8,6 @@ DiscoveryResponder::DiscoveryResponder(int port, text::Text name, int tcpPort, Q
     : QObject(parent)
     , answer_(wire::composeAnswer(tcpPort, name))
     , rate_(wire::kAnswersPerSecond, wire::kAnswerBurst, wire::kAnswersPerSecondInAll)
-    , nowNs_(&sock::steadyNs)
 {
     if (!sock::startup()) {
         listenError_ = sock::lastErrorText();
@@ -45,7 +44,7 @@ void DiscoveryResponder::wake()
             return;   // nothing more waits (or an error the next wake meets again)
         const bool whole = static_cast<std::size_t>(n) <= sizeof buffer;
         if (!whole || !wire::isQuery(std::string_view(buffer, static_cast<std::size_t>(n)))
-            || port < 1 || !rate_.allow(address, nowNs_())) {
+            || port < 1 || !rate_.allow(address, sock::steadyNs())) {
             ++ignored_;
             continue;
         }

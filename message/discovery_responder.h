@@ -17,7 +17,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class QSocketNotifier;
@@ -43,9 +42,6 @@ public:
     std::uint64_t answered() const { return answered_; }
     std::uint64_t ignored() const { return ignored_; }
 
-    // Test seam: the monotonic clock rates are kept on.
-    void setClock(std::function<std::int64_t()> nowNs) { nowNs_ = std::move(nowNs); }
-
 private:
     void wake();
 
@@ -54,7 +50,6 @@ private:
     std::string answer_;
     QSocketNotifier* notifier_ = nullptr;
     AnswerRate rate_;
-    std::function<std::int64_t()> nowNs_;
     std::uint64_t answered_ = 0;
     std::uint64_t ignored_ = 0;
 };

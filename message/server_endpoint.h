@@ -118,7 +118,6 @@ private:
     // One wake: collect what is ready, then raise the batch.
     void wake();
     void acceptWaiting(std::vector<Event>& out);
-    void readReady(std::vector<Event>& out);
     void enqueue(std::vector<Event>& fresh);
     void raiseBatch();
     // Raises one event with its data; false when a handler destroyed this endpoint.
