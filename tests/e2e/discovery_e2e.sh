@@ -182,10 +182,13 @@ check "the contestant picks the second row and connects to that console"
 address_box "$w2" "$work/box-first.png" || true
 read -r _ _ pw ph <<<"$(qbx_outer_rect "$popup")"
 xdotool mousemove --window "$popup" $((pw / 2)) $((ph * 3 / 4)) sleep 0.05 click 1
-sleep 0.3                                    # the list closes, the box takes the pick
-address_box "$w2" "$work/box-picked.png" || true
-[ "$(compare -metric AE "$work/box-first.png" "$work/box-picked.png" null: 2>&1 || true)" != "0" ] \
-  || fail "the box still shows the first console"
+# The list closes and the box takes the pick when the buzzer next runs; on a
+# busy machine that can take a while.
+box_picked() {
+  address_box "$w2" "$work/box-picked.png" \
+    && [ "$(compare -metric AE "$work/box-first.png" "$work/box-picked.png" null: 2>&1 || true)" != "0" ]
+}
+qbx_wait 5 box_picked || fail "the box still shows the first console"
 qbx_click_control "$w2" buzzer 按钮1
 qbx_wait 10 qbx_title_matches "$w2" '^Kesta简洁抢答器 beta1\.0 .*  10\.67\.[12]\.2$' \
   || fail "buzzer title: $(qbx_title "$w2")"
