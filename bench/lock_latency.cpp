@@ -13,7 +13,15 @@
 // at start; needs root or unprivileged user namespaces. For N = 10, 100 and
 // 1000 it prints the median over rounds of each round's slowest arrival, in
 // microseconds, for a fresh console, a running one and the bare server, and
-// the two consoles' ratios to the bare server.
+// the two consoles' ratios to the bare server; rounds of the three alternate,
+// so that a busy moment of a shared machine falls on all alike.
+//
+// Arrival is when the system of the contestant received LockBuzzers (its
+// receive stamp), which is what a contestant in a real room sees: there each
+// contestant reads on a machine of its own. A second table gives when this
+// one client got round to reading each of the N sockets, which also counts
+// the client's own reading and whatever the server sends after the lock
+// (the console's PopupNotice to every contestant) competing with it.
 //
 // The server runs on the first CPU and the client on the last
 // (LOCK_LATENCY_UNPINNED=1: wherever the system puts them).
@@ -29,6 +37,7 @@
 // at once), one question after another: 下一轮, then after the false-start
 // window and once the console is idle, one Buzz; the first question is not
 // counted. A question of a night.
+#include "application.h"
 #include "bench_support.h"
 #include "button.h"
 #include "console_app.h"
@@ -36,8 +45,8 @@
 #include "message_box.h"
 #include "own_network.h"
 #include "program_services.h"
+#include "socket_sys.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -69,7 +78,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 6767;       // the console's
-constexpr int kBarePort = 6768;   // the bare server's, so both run through a room size
+constexpr int kBarePort = 6768;   // the bare server's, so all three run through a room size
+constexpr int kRunningPort = 6769;   // the running console's
 
 // The server under test on the first CPU, the contestants' client on the
 // last, so that neither measures the other's work (a real room has them on
@@ -106,6 +116,7 @@ int connectLoopback(int port)
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return fd;
 }
 
@@ -117,11 +128,17 @@ void drain(const std::vector<int>& clients)
         }
 }
 
+struct Latency
+{
+    double arrivedUs = -1;   // until the last client's system received the answer
+    double readUs = -1;      // until this client had read the last of them
+    bool ok() const { return readUs >= 0; }
+};
+
 // Sends `message` from clients[from] (none: null) and waits until every client
-// has read something; the microseconds until the last of them did, or -1 on
-// timeout.
-double roundTrip(const std::vector<int>& clients, std::size_t from, const char* message,
-                 int timeoutMs = 5000)
+// has read something; -1s on timeout.
+Latency roundTrip(const std::vector<int>& clients, std::size_t from, const char* message,
+                  int timeoutMs = 5000)
 {
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     for (std::size_t i = 0; i < clients.size(); ++i) {
@@ -133,6 +150,8 @@ double roundTrip(const std::vector<int>& clients, std::size_t from, const char* 
     std::vector<epoll_event> events(clients.size());
     std::size_t pending = clients.size();
     const auto start = Clock::now();
+    const sock::ArrivalNs sent = sock::nowNs();
+    sock::ArrivalNs lastArrival = 0;
     if (message)
         ::send(clients[from], message, std::strlen(message), MSG_NOSIGNAL);
     auto last = start;
@@ -145,6 +164,9 @@ double roundTrip(const std::vector<int>& clients, std::size_t from, const char* 
         const auto now = Clock::now();
         for (int k = 0; k < n; ++k) {
             const int fd = clients[events[k].data.u64];
+            sock::ArrivalNs arrived = 0;
+            if (sock::receiveStamped(fd, buf, 1, arrived) == 1)
+                lastArrival = std::max(lastArrival, arrived);
             while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
             }
             ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
@@ -153,9 +175,12 @@ double roundTrip(const std::vector<int>& clients, std::size_t from, const char* 
         }
     }
     ::close(ep);
+    Latency l;
     if (pending > 0)
-        return -1;
-    return std::chrono::duration<double, std::micro>(last - start).count();
+        return l;
+    l.readUs = std::chrono::duration<double, std::micro>(last - start).count();
+    l.arrivedUs = lastArrival > 0 ? double(lastArrival - sent) / 1000 : -1;
+    return l;
 }
 
 std::vector<int> connectAll(int n, int port)
@@ -231,7 +256,7 @@ void closeAll(std::vector<int>& clients)
 // The console's own code running in a child process of this program, as the
 // program runs it (offscreen), for a night of questions: each byte on
 // `commands` presses 下一轮; the host's box is answered at once.
-[[noreturn]] void runningConsole(int commands)
+[[noreturn]] void runningConsole(int commands, int port)
 {
     pinToCpu(true);
     offscreenUnlessChosen();
@@ -240,10 +265,10 @@ void closeAll(std::vector<int>& clients)
     int argc = 1;
     char name[] = "console";
     char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    ui::Application app(argc, argv);   // as the program makes it
     ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
     ui::installProgramStarter([](const text::Text&, bool) { return true; });
-    console::Console console(kPort);
+    console::Console console(port);
     console.start();
     QSocketNotifier next(commands, QSocketNotifier::Read);
     QObject::connect(&next, &QSocketNotifier::activated, [&] {
@@ -297,11 +322,11 @@ void stop(pid_t pid)
 }
 
 // Connected, named and listed by the console; empty on failure.
-std::vector<int> joinConsole(int n)
+std::vector<int> joinConsole(int n, int port)
 {
     std::vector<int> clients;
     for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
-        clients = connectAll(n, kPort);
+        clients = connectAll(n, port);
         if (clients.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -313,7 +338,7 @@ std::vector<int> joinConsole(int n)
     }
     for (int attempt = 0; attempt < 200; ++attempt) {
         drain(clients);
-        if (roundTrip(clients, clients.size() - 1, "AB", 200) >= 0) {
+        if (roundTrip(clients, clients.size() - 1, "AB", 200).ok()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             drain(clients);
             return clients;
@@ -365,6 +390,37 @@ double median(std::vector<double> v)
 
 }  // namespace
 
+namespace {
+
+struct Column
+{
+    std::vector<double> arrived, read;
+    void add(const Latency& l)
+    {
+        if (!l.ok())
+            return;
+        read.push_back(l.readUs);
+        if (l.arrivedUs >= 0)
+            arrived.push_back(l.arrivedUs);
+    }
+};
+
+void printRow(int n, const std::vector<double>& fresh, const std::vector<double>& running,
+              const std::vector<double>& bare)
+{
+    const double c = median(fresh), w = median(running), b = median(bare);
+    std::printf("%6d %12.1f %12.1f %12.1f %8.2f %8.2f\n", n, c, w, b, b > 0 ? c / b : 0.0,
+                b > 0 ? w / b : 0.0);
+}
+
+void printHeader(const char* what, int rounds)
+{
+    std::printf("%s\n%6s %12s %12s %12s %8s %8s   (median of each round's slowest, %d rounds)\n", what,
+                "N", "fresh us", "running us", "bare us", "fresh", "running", rounds);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
@@ -375,19 +431,24 @@ int main(int argc, char** argv)
     raiseFileLimit();
     pinToCpu(false);
     ::signal(SIGPIPE, SIG_IGN);
+    sock::keepStampingArrivals();
     const std::string console = consolePath();
     if (::access(console.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "lock_latency: no console at %s\n", console.c_str());
         return 1;
     }
 
-    std::printf("%6s %12s %12s %12s %8s %8s   (median of each round's slowest arrival, %d rounds)\n",
-                "N", "fresh us", "running us", "bare us", "fresh", "running", rounds);
     std::vector<int> sizes{10, 100, 1000};
     if (const char* only = std::getenv("LOCK_LATENCY_N"))
         sizes = {std::max(1, std::atoi(only))};
+    struct Row
+    {
+        int n;
+        Column fresh, running, bare;
+    };
+    std::vector<Row> rows;
     for (const int n : sizes) {
-        std::vector<double> viaConsole, viaRunning, viaBare;
+        Row row{n, {}, {}, {}};
         const pid_t bare = ::fork();
         if (bare == 0) {
             pinToCpu(true);
@@ -399,14 +460,43 @@ int main(int argc, char** argv)
             if (bareClients.empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        // Rounds alternate between the two, so that a busy moment of a shared
-        // machine falls on both alike.
+        // A console that runs one question after another, on a port of its own.
+        int commands[2];
+        if (::pipe(commands) != 0)
+            return 1;
+        const pid_t running = ::fork();
+        if (running == 0) {
+            ::close(commands[1]);
+            runningConsole(commands[0], kRunningPort);
+        }
+        ::close(commands[0]);
+        std::vector<int> runningClients = joinConsole(n, kRunningPort);
+        if (runningClients.empty() || bareClients.empty()) {
+            std::fprintf(stderr, "lock_latency: could not seat %d contestants\n", n);
+            return 1;
+        }
+        // One question of the night: 下一轮 opens the buzzers, and the Buzz
+        // comes after the false-start window, once the console is idle again.
+        const auto question = [&](std::size_t from) {
+            drain(runningClients);
+            if (::write(commands[1], "n", 1) != 1 || !roundTrip(runningClients, 0, nullptr).ok())
+                return Latency{};
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            waitUntilIdle(running);
+            drain(runningClients);
+            const Latency l = roundTrip(runningClients, from, "QD");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return l;
+        };
+        question(0);   // the first question warms it up; not counted
+
         for (int r = 0; r < rounds; ++r) {
             const pid_t pid = startConsole(console);
-            std::vector<int> clients = joinConsole(n);
+            std::vector<int> clients = joinConsole(n, kPort);
             if (clients.empty()) {
                 stop(pid);
                 stop(bare);
+                stop(running);
                 std::fprintf(stderr, "lock_latency: the console did not list %d contestants\n", n);
                 return 1;
             }
@@ -415,56 +505,29 @@ int main(int argc, char** argv)
             // idle, as the bare server is.
             waitUntilIdle(pid);
             drain(clients);
-            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
+            row.fresh.add(roundTrip(clients, std::size_t(r) % clients.size(), "QD"));
             stop(pid);
             closeAll(clients);
-            if (us >= 0)
-                viaConsole.push_back(us);
 
             drain(bareClients);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const double bareUs = roundTrip(bareClients, std::size_t(r) % bareClients.size(), "QD");
-            if (bareUs >= 0)
-                viaBare.push_back(bareUs);
+            row.bare.add(roundTrip(bareClients, std::size_t(r) % bareClients.size(), "QD"));
+
+            row.running.add(question(std::size_t(r) % runningClients.size()));
         }
-        // A console that has run a question before: the next round opens the
-        // buzzers, the Buzz comes after the false-start window, when the
-        // console is idle again.
-        int commands[2];
-        if (::pipe(commands) != 0)
-            return 1;
-        const pid_t running = ::fork();
-        if (running == 0) {
-            ::close(commands[1]);
-            runningConsole(commands[0]);
-        }
-        ::close(commands[0]);
-        std::vector<int> clients = joinConsole(n);
-        for (int r = 0; r <= rounds && !clients.empty(); ++r) {
-            drain(clients);
-            if (::write(commands[1], "n", 1) != 1)
-                break;
-            if (roundTrip(clients, 0, nullptr) < 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            waitUntilIdle(running);
-            drain(clients);
-            const double us = roundTrip(clients, std::size_t(r) % clients.size(), "QD");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (us >= 0 && r > 0)   // the first question warms it up
-                viaRunning.push_back(us);
-        }
-        closeAll(clients);
+        closeAll(runningClients);
         ::close(commands[1]);
         stop(running);
-
         closeAll(bareClients);
         stop(bare);
-
-        const double c = median(viaConsole), w = median(viaRunning), b = median(viaBare);
-        std::printf("%6d %12.1f %12.1f %12.1f %8.2f %8.2f\n", n, c, w, b, b > 0 ? c / b : 0.0,
-                    b > 0 ? w / b : 0.0);
-        std::fflush(stdout);
+        rows.push_back(std::move(row));
     }
+
+    printHeader("LockBuzzers received by every contestant's system:", rounds);
+    for (const Row& row : rows)
+        printRow(row.n, row.fresh.arrived, row.running.arrived, row.bare.arrived);
+    printHeader("\n... and read by this one client from all N sockets:", rounds);
+    for (const Row& row : rows)
+        printRow(row.n, row.fresh.read, row.running.read, row.bare.read);
     return 0;
 }

@@ -112,7 +112,9 @@ void ServerEndpoint::wake()
         if (!ready.readable || bytes >= kBytesPerWake)
             continue;
         StreamConnection::Reading r = w.connection->readAvailable(
-            StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped);
+            StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped,
+            ready.mayHaveEnded ? StreamConnection::Until::NothingMore
+                               : StreamConnection::Until::ShortRead);
         bytes += r.bytes.size();
         // The system's stamp where it gives one; else the time of the read.
         // Never before the connection's previous event, so its order holds
@@ -174,8 +176,9 @@ void ServerEndpoint::enqueue(std::vector<Event>& fresh)
     if (fresh.empty())
         return;
     // Stable: a connection's departure stays behind its data of the same stamp.
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [](const Event& a, const Event& b) { return a.arrived < b.arrived; });
+    if (fresh.size() > 1)
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [](const Event& a, const Event& b) { return a.arrived < b.arrived; });
     if (batch_.empty() || fresh.front().arrived >= batch_.back().arrived) {
         for (Event& e : fresh)
             batch_.push_back(std::move(e));

@@ -520,7 +520,7 @@ bool ReadySet::watch(Handle s)
 #ifdef __linux__
     if (handle_ != kInvalidSocket) {
         epoll_event e{};
-        e.events = EPOLLIN;
+        e.events = EPOLLIN | EPOLLRDHUP;
         e.data.fd = fd(s);
         if (::epoll_ctl(fd(handle_), EPOLL_CTL_ADD, fd(s), &e) != 0)
             return false;
@@ -538,7 +538,7 @@ void ReadySet::watchWrites(Handle s, bool on)
 #ifdef __linux__
     if (handle_ != kInvalidSocket) {
         epoll_event e{};
-        e.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+        e.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
         e.data.fd = fd(s);
         ::epoll_ctl(fd(handle_), EPOLL_CTL_MOD, fd(s), &e);
         return;
@@ -584,24 +584,31 @@ void ReadySet::take(std::vector<Ready>& ready)
         } while (n < 0 && errno == EINTR);
         for (int i = 0; i < n; ++i) {
             const std::uint32_t e = events[i].events;
-            ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
-                             (e & EPOLLOUT) != 0});
+            ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0,
+                             (e & EPOLLOUT) != 0, (e & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0});
         }
         return;
     }
 #endif
     scratch_.resize(polled_.size() * sizeof(pollfd));
     auto* p = reinterpret_cast<pollfd*>(scratch_.data());
+#ifdef POLLRDHUP
+    constexpr short kEnded = POLLRDHUP | POLLHUP | POLLERR;
+#else
+    constexpr short kEnded = 0;   // not told: every reader looks for the end
+#endif
     for (std::size_t i = 0; i < polled_.size(); ++i)
-        p[i] = pollfd{fd(polled_[i].socket), short(POLLIN | (polled_[i].writes ? POLLOUT : 0)), 0};
+        p[i] = pollfd{fd(polled_[i].socket),
+                      short(POLLIN | kEnded | (polled_[i].writes ? POLLOUT : 0)), 0};
     int n;
     do {
         n = ::poll(p, polled_.size(), 0);
     } while (n < 0 && errno == EINTR);
     for (std::size_t i = 0; n > 0 && i < polled_.size(); ++i) {
         if (p[i].revents != 0) {
-            ready.push_back({polled_[i].socket, (p[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0,
-                             (p[i].revents & POLLOUT) != 0});
+            ready.push_back({polled_[i].socket, (p[i].revents & (POLLIN | kEnded | POLLHUP | POLLERR)) != 0,
+                             (p[i].revents & POLLOUT) != 0,
+                             kEnded == 0 || (p[i].revents & kEnded) != 0});
             --n;
         }
     }

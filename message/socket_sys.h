@@ -163,6 +163,10 @@ public:
         Handle socket;
         bool readable;
         bool writable;
+        // The peer may have closed or the connection failed: true unless the
+        // system says otherwise (it can on Linux), so that the reader looks
+        // for the end when it cannot know.
+        bool mayHaveEnded;
     };
     // The watched sockets that are ready now, without waiting.
     void take(std::vector<Ready>& ready);

@@ -31,7 +31,8 @@ StreamConnection::~StreamConnection()
     close();
 }
 
-StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, Arrival arrival)
+StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, Arrival arrival,
+                                                          Until until)
 {
     Reading r;
     if (!isOpen() || maxBytes == 0)
@@ -52,6 +53,8 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, 
         if (n == sock::kWouldBlock)
             break;
         r.bytes.append(scratch.data(), static_cast<std::size_t>(n));
+        if (until == Until::ShortRead && static_cast<std::size_t>(n) < piece)
+            break;
         piece = kReadPiece;
         stampThis = false;
     }

@@ -65,10 +65,17 @@ public:
         sock::ArrivalNs arrived = 0;  // Arrival::Stamped: when the first byte came; 0: unknown
     };
     enum class Arrival { Unneeded, Stamped };
-    // Reads what has arrived in pieces of kReadPiece bytes until nothing more
-    // is there. Arrival::Stamped reads the first byte alone, to learn when it
-    // came (the system stamps a read with the last packet it took from).
-    Reading readAvailable(std::size_t maxBytes = kMaxReadBytes, Arrival arrival = Arrival::Unneeded);
+    // Until::NothingMore reads until the system says nothing more is there, so
+    // a close right behind the last bytes comes with them. Until::ShortRead
+    // stops at a piece that came back short, since the queue was empty then:
+    // one system call fewer, for a caller whose readiness says whether the
+    // peer has closed (and that hears of later bytes or a close next time).
+    enum class Until { NothingMore, ShortRead };
+    // Reads what has arrived in pieces of kReadPiece bytes. Arrival::Stamped
+    // reads the first byte alone, to learn when it came (the system stamps a
+    // read with the last packet it took from).
+    Reading readAvailable(std::size_t maxBytes = kMaxReadBytes, Arrival arrival = Arrival::Unneeded,
+                          Until until = Until::NothingMore);
 
     // Writes `data` whole or queues what the system did not take. False when
     // the connection is closed or failed, or the message does not fit the

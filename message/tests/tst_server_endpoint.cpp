@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +83,8 @@ private slots:
     void connectThenCloseRaisesConnectedThenLeft();
     void messagesReadTogetherArriveAsOneEvent();
     void dataComesBeforeDeparture();
+    void departureComesWithTheLastBytes_data() { addReadinessRows(); }
+    void departureComesWithTheLastBytes();
     void eventDataOnlyWhileHandled();
     void sendData_data();
     void sendData();
@@ -160,6 +163,26 @@ void tst_ServerEndpoint::dataComesBeforeDeparture()
     QVERIFY(p.send("QD"));
     p.close();
     QTRY_COMPARE(log.lines.size(), size_t(3));
+    QCOMPARE(log.lines, Lines({"connected " + peer, "data " + peer + " QD", "left " + peer + " []"}));
+}
+
+// Bytes and the close behind them, both waiting when the loop wakes: one pass
+// raises the data and the departure, even though reads stop at a short piece.
+void tst_ServerEndpoint::departureComesWithTheLastBytes()
+{
+    QFETCH(sock::ReadySet::Kind, readiness);
+    ServerEndpoint server(0, nullptr, readiness);
+    EventLog log(server);
+    LoopbackPeer p(server.localPort());
+    const std::string peer = p.address();
+    QTRY_COMPARE(log.lines.size(), size_t(1));
+
+    QVERIFY(p.send("QD"));
+    p.close();
+    // Both have reached this end before the loop looks.
+    pollfd end{static_cast<int>(server.socketOf(peer)), POLLRDHUP, 0};
+    QCOMPARE(::poll(&end, 1, 5000), 1);
+    QCoreApplication::processEvents();
     QCOMPARE(log.lines, Lines({"connected " + peer, "data " + peer + " QD", "left " + peer + " []"}));
 }
 

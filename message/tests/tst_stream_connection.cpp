@@ -15,6 +15,7 @@ class tst_StreamConnection : public QObject
 private slots:
     void readIsBoundedAndResumes();
     void closeIsReportedWithTheLastBytes();
+    void shortReadLeavesTheCloseForNextTime();
     void nothingWaitingReadsNothing();
 };
 
@@ -66,6 +67,24 @@ void tst_StreamConnection::closeIsReportedWithTheLastBytes()
     pair.closeFar();
     const auto r = c.readAvailable();
     QCOMPARE(r.bytes, std::string("QD"));
+    QVERIFY(r.closed);
+}
+
+// For a caller whose readiness says when the peer closed: the piece that came
+// back short ends the read, and the close is there the next time.
+void tst_StreamConnection::shortReadLeavesTheCloseForNextTime()
+{
+    Pair pair;
+    StreamConnection c(pair.fds[0], "peer");
+    pair.write("QD");
+    pair.closeFar();
+    auto r = c.readAvailable(StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped,
+                             StreamConnection::Until::ShortRead);
+    QCOMPARE(r.bytes, std::string("QD"));
+    QVERIFY(!r.closed);
+    r = c.readAvailable(StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped,
+                        StreamConnection::Until::ShortRead);
+    QCOMPARE(r.bytes, std::string());
     QVERIFY(r.closed);
 }
 

@@ -6,10 +6,35 @@
 #include <QStringList>
 
 namespace ui {
+namespace {
+
+bool plainLoopAskedByUs = false;
+
+// Qt's own poll loop, not glib's: glib checks and dispatches every source of
+// a wake before a socket's handler runs, which made a Buzz wait tens of
+// microseconds longer for its LockBuzzers. Qt reads the choice while the
+// application is made; the programs this one starts are not told (the
+// constructor takes it back). Someone who chose a loop keeps theirs.
+int& withPlainEventLoop(int& argc)
+{
+#ifndef _WIN32
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+        plainLoopAskedByUs = true;
+    }
+#endif
+    return argc;
+}
+
+}  // namespace
 
 Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
+    : QApplication(withPlainEventLoop(argc), argv)
 {
+    if (plainLoopAskedByUs) {
+        qunsetenv("QT_NO_GLIB");
+        plainLoopAskedByUs = false;
+    }
     setQuitOnLastWindowClosed(true);
     enterProgramFolder();
 

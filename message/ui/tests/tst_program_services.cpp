@@ -7,6 +7,7 @@
 #include "edit_box.h"
 #include "window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -59,6 +60,10 @@ void tst_ProgramServices::applicationSetsTheStage()
     const QStringList families = QApplication::font().families();
     QVERIFY(families.size() > 1);
     QVERIFY(families.contains(QStringLiteral(u"WenQuanYi Micro Hei")));
+    // Qt's own loop, chosen without telling the programs this one starts.
+    const QByteArray loop = QAbstractEventDispatcher::instance()->metaObject()->className();
+    QVERIFY2(!loop.contains("Glib"), loop.constData());
+    QVERIFY(!qEnvironmentVariableIsSet("QT_NO_GLIB"));
 }
 
 void tst_ProgramServices::programFolderHasNoTrailingSeparator()
