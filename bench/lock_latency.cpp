@@ -65,6 +65,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -392,31 +393,55 @@ double median(std::vector<double> v)
 
 namespace {
 
+// Per round, in round order; NaN where the round failed, so that rounds of the
+// three stay side by side.
 struct Column
 {
     std::vector<double> arrived, read;
     void add(const Latency& l)
     {
-        if (!l.ok())
-            return;
-        read.push_back(l.readUs);
-        if (l.arrivedUs >= 0)
-            arrived.push_back(l.arrivedUs);
+        const double missing = std::nan("");
+        read.push_back(l.ok() ? l.readUs : missing);
+        arrived.push_back(l.ok() && l.arrivedUs >= 0 ? l.arrivedUs : missing);
     }
 };
+
+double medianOf(const std::vector<double>& v)
+{
+    std::vector<double> known;
+    for (double x : v)
+        if (!std::isnan(x))
+            known.push_back(x);
+    return median(known);
+}
+
+// The median over rounds of this round's figure less the bare server's in the
+// same round: the two ran a moment apart, so a busy spell of the machine
+// weighs on both.
+double medianGap(const std::vector<double>& server, const std::vector<double>& bare)
+{
+    std::vector<double> gaps;
+    for (std::size_t r = 0; r < server.size() && r < bare.size(); ++r)
+        if (!std::isnan(server[r]) && !std::isnan(bare[r]))
+            gaps.push_back(server[r] - bare[r]);
+    return gaps.empty() ? std::nan("") : median(gaps);
+}
 
 void printRow(int n, const std::vector<double>& fresh, const std::vector<double>& running,
               const std::vector<double>& bare)
 {
-    const double c = median(fresh), w = median(running), b = median(bare);
-    std::printf("%6d %12.1f %12.1f %12.1f %8.2f %8.2f\n", n, c, w, b, b > 0 ? c / b : 0.0,
-                b > 0 ? w / b : 0.0);
+    const double c = medianOf(fresh), w = medianOf(running), b = medianOf(bare);
+    std::printf("%6d %12.1f %12.1f %12.1f %8.2f %8.2f %10.1f %10.1f\n", n, c, w, b,
+                b > 0 ? c / b : 0.0, b > 0 ? w / b : 0.0, medianGap(fresh, bare),
+                medianGap(running, bare));
 }
 
 void printHeader(const char* what, int rounds)
 {
-    std::printf("%s\n%6s %12s %12s %12s %8s %8s   (median of each round's slowest, %d rounds)\n", what,
-                "N", "fresh us", "running us", "bare us", "fresh", "running", rounds);
+    std::printf("%s (medians over %d rounds of each round's slowest; gap: of each round's"
+                " difference to the bare server's)\n%6s %12s %12s %12s %8s %8s %10s %10s\n",
+                what, rounds, "N", "fresh us", "running us", "bare us", "fresh", "running",
+                "gap us", "gap us");
 }
 
 }  // namespace
@@ -523,10 +548,11 @@ int main(int argc, char** argv)
         rows.push_back(std::move(row));
     }
 
-    printHeader("LockBuzzers received by every contestant's system:", rounds);
+    printHeader("LockBuzzers received by every contestant's system", rounds);
     for (const Row& row : rows)
         printRow(row.n, row.fresh.arrived, row.running.arrived, row.bare.arrived);
-    printHeader("\n... and read by this one client from all N sockets:", rounds);
+    std::printf("\n");
+    printHeader("... and read by this one client from all N sockets", rounds);
     for (const Row& row : rows)
         printRow(row.n, row.fresh.read, row.running.read, row.bare.read);
     return 0;

@@ -5,6 +5,7 @@
 #include "gbk.h"
 #include "shown_text.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QStyle>
@@ -25,6 +27,13 @@
 
 namespace ui {
 namespace {
+
+// The boxes with writes to show, in the order they were written; GUI thread only.
+std::vector<EditBox*>& queuedBoxes()
+{
+    static std::vector<EditBox*> boxes;
+    return boxes;
+}
 
 // Reverses the multi-line display: line breaks are CR LF in a text.
 text::Text fromMultiLine(QString shown)
@@ -67,9 +76,55 @@ EditBox::EditBox(Lines lines, std::string_view formName, QWidget* parent)
     showTimer_ = new QTimer(this);
     showTimer_->setSingleShot(true);
     connect(showTimer_, &QTimer::timeout, this, &EditBox::showWrites);
+    hookLoop();
 }
 
-EditBox::~EditBox() = default;
+EditBox::~EditBox()
+{
+    if (queued_) {
+        auto& boxes = queuedBoxes();
+        boxes.erase(std::remove(boxes.begin(), boxes.end(), this), boxes.end());
+    }
+}
+
+void EditBox::hookLoop()
+{
+    // Once per loop: a program (or a test) that makes its application again
+    // gets a new one.
+    static QPointer<QAbstractEventDispatcher> hooked;
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    if (!loop || loop == hooked)
+        return;
+    hooked = loop;
+    connect(loop, &QAbstractEventDispatcher::aboutToBlock, loop, &EditBox::showPendingWrites);
+}
+
+void EditBox::showPendingWrites()
+{
+    // Taken out first: showing runs Qt's code, which may write a box again.
+    std::vector<EditBox*> boxes;
+    boxes.swap(queuedBoxes());
+    for (EditBox* box : boxes)
+        box->queued_ = false;
+    for (EditBox* box : boxes)
+        box->showWhenDue();
+    // Its room goes back, so that marking a box never allocates.
+    if (queuedBoxes().empty()) {
+        boxes.clear();
+        queuedBoxes().swap(boxes);
+    }
+}
+
+void EditBox::showWhenDue()
+{
+    if (unshown_ == Unshown::None || showTimer_->isActive())
+        return;
+    const qint64 sinceShown = lastShown_.isValid() ? lastShown_.elapsed() : kShowIntervalMs;
+    if (sinceShown >= kShowIntervalMs)
+        showWrites();
+    else
+        showTimer_->start(int(kShowIntervalMs - sinceShown));
+}
 
 text::Text EditBox::text() const
 {
@@ -162,13 +217,13 @@ void EditBox::dropOldLines()
 
 void EditBox::scheduleShow()
 {
-    // Once per burst: the first unshown write starts the timer. Writes that keep
-    // coming (a flooded log) are shown at most about sixty times a second, so
-    // laying out and painting them leaves the loop free for the host's clicks.
-    if (showTimer_->isActive())
+    // Once per burst. Writes that keep coming (a flooded log) are shown at
+    // most about sixty times a second, so laying out and painting them leaves
+    // the loop free for the host's clicks.
+    if (queued_)
         return;
-    const qint64 sinceShown = lastShown_.isValid() ? lastShown_.elapsed() : kShowIntervalMs;
-    showTimer_->start(int(std::max<qint64>(0, kShowIntervalMs - sinceShown)));
+    queued_ = true;
+    queuedBoxes().push_back(this);
 }
 
 void EditBox::showWrites()

@@ -55,6 +55,10 @@ public:
     // undoable by the user. One text-changed per text.
     void append(std::string_view piece);
     void append(std::initializer_list<std::string_view> pieces);
+    // Shows what every box was written and has not shown, where its interval
+    // allows. The loop does this whenever it is about to wait; a pass of the
+    // loop that does not wait (processPendingEvents) calls it.
+    static void showPendingWrites();
 
     void onTextChanged(std::function<void()> handler);
 
@@ -119,9 +123,15 @@ private:
     // (appends), or everything (a write replaced the text).
     enum class Unshown { None, Tail, All } unshown_ = Unshown::None;
     std::size_t shownUpTo_ = 0;
-    // Shows unshown writes when the loop next runs. A timer, not a posted
-    // call: starting it costs no system call, and a log append sits in the
-    // path from a Buzz read to the lock going out.
+    // Unshown writes are shown when the loop is about to wait for more, when
+    // nothing else is ready: marking the box costs neither a timer nor a
+    // system call, and a log append and the count sit in the path from a Buzz
+    // read to the lock going out. A box shown less than kShowIntervalMs ago
+    // waits on its own timer for the rest of the interval, so a flooded log is
+    // laid out at most about sixty times a second.
+    static void hookLoop();
+    void showWhenDue();
+    bool queued_ = false;   // in the queue that the loop's about-to-wait shows
     QTimer* showTimer_ = nullptr;
     static constexpr qint64 kShowIntervalMs = 16;
     QElapsedTimer lastShown_;

@@ -1,5 +1,6 @@
 #include "program_services.h"
 
+#include "edit_box.h"
 #include "gbk.h"
 #include "window_stacking.h"
 
@@ -136,6 +137,8 @@ void processPendingEvents()
     // running for ever.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // A pass that does not wait: the boxes' writes are shown here instead.
+    EditBox::showPendingWrites();
 }
 
 void endProgram(int exitCode)

@@ -7,14 +7,17 @@
 #include "edit_box.h"
 
 #include "geometry.h"
+#include "program_services.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +99,8 @@ private slots:
     void noLengthLimit();
     void settingsReachTheEditor_data() { addLinesRows(); }
     void settingsReachTheEditor();
+    void writesShowWhenTheLoopWaits_data() { addLinesRows(); }
+    void writesShowWhenTheLoopWaits();
     void longLog();
     void logKeepsItsLatestLines();
     void longLinesDrawCut_data();
@@ -438,6 +443,60 @@ void tst_EditBox::settingsReachTheEditor()
         f.box->setVerticalScrollBar(true);
         QCOMPARE(multi->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
+}
+
+// A program write is shown when the loop is about to wait, not inside the
+// handler that wrote it (a Buzz's log line and count are written on the way to
+// the lock); writes that keep coming are shown once an interval, not once
+// each; a pass of the loop that does not wait shows them too.
+void tst_EditBox::writesShowWhenTheLoopWaits()
+{
+    QFETCH(Lines, lines);
+    Fixture f(lines);
+    QVERIFY(f.ready());
+    // The widget itself: editor() would show what waits.
+    auto* line = f.box->findChild<QLineEdit*>();
+    auto* multi = f.box->findChild<QPlainTextEdit*>();
+    const auto drawn = [&] { return line ? line->text() : multi->toPlainText(); };
+    int shows = 0;
+    if (line)
+        connect(line, &QLineEdit::textChanged, [&] { ++shows; });
+    else
+        connect(multi, &QPlainTextEdit::textChanged, [&] { ++shows; });
+    const auto waitForTheLoop = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    f.box->setText("one");
+    QCOMPARE(drawn(), QString());
+    waitForTheLoop(30);
+    QCOMPARE(drawn(), QStringLiteral(u"one"));
+    QCOMPARE(shows, 1);
+
+    // A flood for 200 ms: at most one show per 16 ms, then all of it.
+    shows = 0;
+    int writes = 0;
+    QTimer flood;
+    connect(&flood, &QTimer::timeout, [&] {
+        f.box->append("x");
+        ++writes;
+    });
+    flood.start(0);
+    QElapsedTimer spell;
+    spell.start();
+    waitForTheLoop(200);
+    flood.stop();
+    const qint64 ms = spell.elapsed();
+    waitForTheLoop(30);
+    QVERIFY2(shows <= ms / 16 + 2, qPrintable(QStringLiteral("%1 shows in %2 ms").arg(shows).arg(ms)));
+    QCOMPARE(drawn(), QStringLiteral(u"one") + QString(writes, QLatin1Char('x')));
+
+    QTest::qWait(20);   // past the interval; qWait's passes do not wait
+    f.box->setText("two");
+    ui::processPendingEvents();
+    QCOMPARE(drawn(), QStringLiteral(u"two"));
 }
 
 void tst_EditBox::longLog()
