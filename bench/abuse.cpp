@@ -16,6 +16,7 @@
 // The console runs in this process on a loopback port of its choosing, with
 // its boxes answered and its browser start dropped; contestants are raw
 // sockets. Nothing listens on 6767.
+#include "application.h"
 #include "bench_support.h"
 #include "button.h"
 #include "console_app.h"
@@ -27,8 +28,9 @@
 #include "program_services.h"
 #include "wait_until.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,7 +142,7 @@ int main(int argc, char** argv)
     offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     ::signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
+    ui::Application app(argc, argv);   // as the program makes it
     QApplication::setQuitOnLastWindowClosed(false);
     ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
     ui::installProgramStarter([](const text::Text&, bool) { return true; });
@@ -212,11 +214,19 @@ int main(int argc, char** argv)
                                                   PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     std::vector<double> acceptedAt;
     acceptedAt.reserve(kConnections);
-    QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] { acceptedAt.push_back(nowUs()); });
+    // The loop waits for the system to wake it, as the console's does: a
+    // polling wait would time its own naps.
+    QEventLoop accepting;
+    QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] {
+        acceptedAt.push_back(nowUs());
+        if (acceptedAt.size() >= std::size_t(kConnections))
+            accepting.quit();
+    });
+    QTimer::singleShot(600000, &accepting, &QEventLoop::quit);
     const pid_t connector = ::fork();
     if (connector == 0)
         connectOneByOne(server.localPort(), kConnections, startedAt);
-    waitUntil([&] { return acceptedAt.size() >= std::size_t(kConnections); }, 600000);
+    accepting.exec();
     ::kill(connector, SIGKILL);
     ::waitpid(connector, nullptr, 0);
     std::vector<double> first, last;
