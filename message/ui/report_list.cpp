@@ -102,11 +102,16 @@ bool ReportList::hasCell(int row, int column) const
 
 text::Text ReportList::cellText(int row, int column) const
 {
+    return text::Text(cellBytes(row, column));
+}
+
+std::string_view ReportList::cellBytes(int row, int column) const
+{
     if (!hasCell(row, column))
         return {};
     const auto& cells = cells_[static_cast<size_t>(row)];
-    return static_cast<size_t>(column) < cells.size() ? cells[static_cast<size_t>(column)]
-                                                      : text::Text();
+    return static_cast<size_t>(column) < cells.size() ? std::string_view(cells[static_cast<size_t>(column)])
+                                                      : std::string_view();
 }
 
 void ReportList::setCellText(int row, int column, std::string_view cell)

@@ -41,6 +41,9 @@ public:
     int findRow(std::string_view firstCell) const;
     // The cell's exact text; empty when the row or column does not exist.
     text::Text cellText(int row, int column = 0) const;
+    // The same bytes without a copy, for a loop over many rows; valid until
+    // the next write to the list (a cell or a row).
+    std::string_view cellBytes(int row, int column = 0) const;
     // Nothing happens when the row or column does not exist.
     void setCellText(int row, int column, std::string_view cell);
     // The selected row, or -1.

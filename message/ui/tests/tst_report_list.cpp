@@ -282,6 +282,7 @@ void tst_ReportList::cellTextOutOfRange()
         for (int c = 0; c < 4; ++c)
             list.setCellText(r, c, "full");
     QCOMPARE(list.cellText(row, column), std::string());
+    QVERIFY(list.cellBytes(row, column).empty());
 }
 
 // The cells keep the exact bytes, also ones that are not valid GBK, and the
