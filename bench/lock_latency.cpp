@@ -5,6 +5,7 @@
 //
 //   build/bench/lock_latency [rounds]
 //   LOCK_LATENCY_N=10 build/bench/lock_latency 30     one room size only
+//   LOCK_LATENCY_EACH_ROUND=1 ...                      every round's figures too (stderr)
 //   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
 //       runs each console under a tracer or profiler (each round ends with a
 //       SIGKILL to the whole process group)
@@ -545,6 +546,12 @@ int main(int argc, char** argv)
         stop(running);
         closeAll(bareClients);
         stop(bare);
+        if (std::getenv("LOCK_LATENCY_EACH_ROUND")) {
+            // Arrivals, round by round: fresh / running / bare.
+            for (int r = 0; r < rounds; ++r)
+                std::fprintf(stderr, "N=%d round %d: %.0f / %.0f / %.0f us\n", n, r,
+                             row.fresh.arrived[r], row.running.arrived[r], row.bare.arrived[r]);
+        }
         rows.push_back(std::move(row));
     }
 

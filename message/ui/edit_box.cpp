@@ -101,17 +101,18 @@ void EditBox::hookLoop()
 
 void EditBox::showPendingWrites()
 {
-    // Taken out first: showing runs Qt's code, which may write a box again.
-    std::vector<EditBox*> boxes;
-    boxes.swap(queuedBoxes());
-    for (EditBox* box : boxes)
+    // Taken out first: showing runs Qt's code, which may write a box again
+    // (it queues anew) or, through some handler, delete one (skipped).
+    std::vector<EditBox*>& queued = queuedBoxes();
+    if (queued.empty())
+        return;
+    std::vector<QPointer<EditBox>> boxes(queued.begin(), queued.end());
+    for (EditBox* box : queued)
         box->queued_ = false;
-    for (EditBox* box : boxes)
-        box->showWhenDue();
-    // Its room goes back, so that marking a box never allocates.
-    if (queuedBoxes().empty()) {
-        boxes.clear();
-        queuedBoxes().swap(boxes);
+    queued.clear();   // keeps its room, so that marking a box never allocates
+    for (const QPointer<EditBox>& box : boxes) {
+        if (box)
+            box->showWhenDue();
     }
 }
 
