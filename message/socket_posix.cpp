@@ -497,6 +497,14 @@ void closeSocket(Handle s)
         ::close(fd(s));
 }
 
+#ifdef __linux__
+namespace {
+// Readability, and the peer's close told apart from it.
+constexpr std::uint32_t kEpollWatched = EPOLLIN | EPOLLRDHUP;
+constexpr std::uint32_t kEpollEnded = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
+}  // namespace
+#endif
+
 ReadySet::ReadySet(Kind kind)
 {
 #ifdef __linux__
@@ -520,7 +528,7 @@ bool ReadySet::watch(Handle s)
 #ifdef __linux__
     if (handle_ != kInvalidSocket) {
         epoll_event e{};
-        e.events = EPOLLIN | EPOLLRDHUP;
+        e.events = kEpollWatched;
         e.data.fd = fd(s);
         if (::epoll_ctl(fd(handle_), EPOLL_CTL_ADD, fd(s), &e) != 0)
             return false;
@@ -538,7 +546,7 @@ void ReadySet::watchWrites(Handle s, bool on)
 #ifdef __linux__
     if (handle_ != kInvalidSocket) {
         epoll_event e{};
-        e.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
+        e.events = kEpollWatched | (on ? EPOLLOUT : 0u);
         e.data.fd = fd(s);
         ::epoll_ctl(fd(handle_), EPOLL_CTL_MOD, fd(s), &e);
         return;
@@ -584,8 +592,8 @@ void ReadySet::take(std::vector<Ready>& ready)
         } while (n < 0 && errno == EINTR);
         for (int i = 0; i < n; ++i) {
             const std::uint32_t e = events[i].events;
-            ready.push_back({events[i].data.fd, (e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0,
-                             (e & EPOLLOUT) != 0, (e & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0});
+            ready.push_back({events[i].data.fd, (e & (EPOLLIN | kEpollEnded)) != 0,
+                             (e & EPOLLOUT) != 0, (e & kEpollEnded) != 0});
         }
         return;
     }
@@ -593,22 +601,23 @@ void ReadySet::take(std::vector<Ready>& ready)
     scratch_.resize(polled_.size() * sizeof(pollfd));
     auto* p = reinterpret_cast<pollfd*>(scratch_.data());
 #ifdef POLLRDHUP
-    constexpr short kEnded = POLLRDHUP | POLLHUP | POLLERR;
+    constexpr short kPeerClosed = POLLRDHUP;
 #else
-    constexpr short kEnded = 0;   // not told: every reader looks for the end
+    constexpr short kPeerClosed = 0;   // not told: every reader looks for the end
 #endif
+    constexpr short kEnded = kPeerClosed | POLLHUP | POLLERR;
     for (std::size_t i = 0; i < polled_.size(); ++i)
         p[i] = pollfd{fd(polled_[i].socket),
-                      short(POLLIN | kEnded | (polled_[i].writes ? POLLOUT : 0)), 0};
+                      short(POLLIN | kPeerClosed | (polled_[i].writes ? POLLOUT : 0)), 0};
     int n;
     do {
         n = ::poll(p, polled_.size(), 0);
     } while (n < 0 && errno == EINTR);
     for (std::size_t i = 0; n > 0 && i < polled_.size(); ++i) {
         if (p[i].revents != 0) {
-            ready.push_back({polled_[i].socket, (p[i].revents & (POLLIN | kEnded | POLLHUP | POLLERR)) != 0,
+            ready.push_back({polled_[i].socket, (p[i].revents & (POLLIN | kEnded)) != 0,
                              (p[i].revents & POLLOUT) != 0,
-                             kEnded == 0 || (p[i].revents & kEnded) != 0});
+                             kPeerClosed == 0 || (p[i].revents & kEnded) != 0});
             --n;
         }
     }
