@@ -1,0 +1,34 @@
+// What the console's web side serves over HTTP beside the contestants' TCP
+// port: its pages by path, and the big screen's live feed. The server
+// endpoint owns the sockets, the HTTP heads and the WebSocket framing; the
+// console implements this to say what the pages are and what a big screen
+// is sent first. Texts here are UTF-8: this is the web edge.
+//
+// Implemented by the console; called by ServerEndpoint on the GUI thread,
+// from its wake, never from inside one of its events. The site outlives the
+// endpoint's web listener (the endpoint is told of it at listenWeb and
+// forgets it when destroyed).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class WebSite
+{
+public:
+    virtual ~WebSite() = default;
+
+    struct Page {
+        std::string contentType;            // e.g. "text/html; charset=utf-8"
+        std::string body;                   // sent as is
+        std::string contentSecurityPolicy;  // the header's value; empty: none
+    };
+    // The page at `path` (the request target without its query) for a
+    // request whose Host header was `host`; nullopt answers 404.
+    virtual std::optional<Page> page(std::string_view path, std::string_view host) = 0;
+
+    // A big screen joined (a WebSocket on /screen): the message it is sent
+    // first, the whole current state, so that it needs nothing else to draw.
+    virtual std::string screenGreeting() = 0;
+};
