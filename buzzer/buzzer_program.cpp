@@ -38,7 +38,9 @@ BuzzerProgram::BuzzerProgram(BuzzerSettings settings)
                      [this] { connection::connectionLost(main_); });
     QObject::connect(main_.client, &ClientEndpoint::DataArrived, &main_,
                      [this] { commands::dispatch(main_, main_.client->GetData()); });
-    main_.buzzButton->onClick([this] { commands::buzz(main_); });
+    // At the press, not the click: the release would add however long the
+    // finger rests on the button, and a mouse would lose to a key.
+    main_.buzzButton->onPress([this] { commands::buzz(main_); });
 
     backdrop_.onCreated([this] { lifecycle::fillScreen(backdrop_, settings_); });
     backdrop_.onFocusIn([this] { lifecycle::handFocus(main_); });

@@ -67,7 +67,7 @@ void dispatch(MainForm& main, std::string_view received)
 
 void buzz(MainForm& main)
 {
-    // Locked before sending: a second click or a repeated Enter finds it disabled.
+    // Locked before sending: a second press finds it disabled.
     main.buzzButton->setDisabledState(true);
     main.client->SendData(wire::compose(wire::kBuzz));
 }

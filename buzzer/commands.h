@@ -18,7 +18,8 @@ namespace commands {
 // DataArrived of 客户1, with the bytes of that read.
 void dispatch(MainForm& main, std::string_view received);
 
-// Click on 按钮2 (or Enter): lock the button, then send one Buzz.
+// A press on 按钮2 (mouse button or touch going down, Space on it, Enter):
+// lock the button, then send one Buzz.
 void buzz(MainForm& main);
 
 }  // namespace commands

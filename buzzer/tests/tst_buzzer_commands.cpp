@@ -4,7 +4,10 @@
 
 #include "commands.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +37,104 @@ std::string sentBefore(BuzzerRig& rig, StandInConsole& console)
     return got.substr(0, got.size() - 2);
 }
 
+// One way of pressing 按钮2, as the window system delivers it: pointers
+// through the window (which routes a press to the control under it, and a
+// held button's moves and release to the control it went down on), keys to
+// the control with the focus.
+class Presser
+{
+public:
+    enum Way { Mouse, Touch, Enter, KeypadEnter, Space };
+
+    Presser(BuzzerRig& rig, Way way) : rig_(rig), way_(way)
+    {
+        touchScreen_ = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    }
+
+    void press()
+    {
+        switch (way_) {
+        case Mouse:
+            QTest::mousePress(window(), Qt::LeftButton, {}, onButton());
+            break;
+        case Touch:
+            QTest::touchEvent(window(), touchScreen_).press(0, onButton());
+            break;
+        case Enter:
+        case KeypadEnter:
+            rig_.nameBox()->editor()->setFocus();
+            QTest::keyPress(focused(), key(), modifiers());
+            break;
+        case Space:
+            // Focus cannot rest on a disabled button: the key then reaches
+            // it only as a stray event would, and so does the rest of it.
+            stray_ = rig_.buzzButton()->disabled() ? rig_.buzzButton() : nullptr;
+            if (!stray_)
+                rig_.buzzButton()->setFocus();
+            QTest::keyPress(focused(), key());
+            break;
+        }
+    }
+
+    // What a held press keeps doing: a key repeats, a pointer slides off the
+    // button and back on.
+    void hold()
+    {
+        if (way_ == Mouse || way_ == Touch) {
+            const QPoint off = onButton() + QPoint(rig_.buzzButton()->width(), 0);
+            for (const QPoint at : {off, onButton()}) {
+                if (way_ == Mouse)
+                    QTest::mouseMove(window(), at);
+                else
+                    QTest::touchEvent(window(), touchScreen_).move(0, at);
+            }
+            return;
+        }
+        for (int i = 0; i < 3; ++i) {
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent repeat(type, key(), modifiers(), text(), true);
+                QApplication::sendEvent(focused(), &repeat);
+            }
+        }
+    }
+
+    void release()
+    {
+        switch (way_) {
+        case Mouse:
+            QTest::mouseRelease(window(), Qt::LeftButton, {}, onButton());
+            break;
+        case Touch:
+            QTest::touchEvent(window(), touchScreen_).release(0, onButton());
+            break;
+        default:
+            QTest::keyRelease(focused(), key(), modifiers());
+            break;
+        }
+    }
+
+private:
+    QWindow* window() { return rig_.main().windowHandle(); }
+    QWidget* focused()
+    {
+        if (stray_)
+            return stray_;
+        return rig_.main().focusWidget() ? rig_.main().focusWidget() : &rig_.main();
+    }
+    QPoint onButton() { return rig_.buzzButton()->geometry().center(); }
+    Qt::Key key() const
+    {
+        return way_ == Space ? Qt::Key_Space : way_ == KeypadEnter ? Qt::Key_Enter : Qt::Key_Return;
+    }
+    Qt::KeyboardModifiers modifiers() const { return way_ == KeypadEnter ? Qt::KeypadModifier : Qt::NoModifier; }
+    QString text() const { return way_ == Space ? QStringLiteral(" ") : QStringLiteral("\r"); }
+
+    BuzzerRig& rig_;
+    Way way_;
+    QPointingDevice* touchScreen_;
+    QWidget* stray_ = nullptr;
+};
+
 }  // namespace
 
 class tst_BuzzerCommands : public QObject
@@ -49,6 +150,8 @@ private slots:
     void longReads();
     void keys_data();
     void keys();
+    void buzzLeavesAtThePress_data();
+    void buzzLeavesAtThePress();
 };
 
 void tst_BuzzerCommands::messages_data()
@@ -229,6 +332,61 @@ void tst_BuzzerCommands::keys()
     QCOMPARE(sentBefore(rig, console), sent.toStdString());
     QCOMPARE(rig.buzzButton()->disabled(), !sent.isEmpty() || !enabled);
     QCOMPARE(rig.nameBox()->text(), std::string("选手01"));
+}
+
+void tst_BuzzerCommands::buzzLeavesAtThePress_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("mouse") << int(Presser::Mouse);
+    QTest::newRow("touch") << int(Presser::Touch);
+    QTest::newRow("Enter") << int(Presser::Enter);
+    QTest::newRow("keypad Enter") << int(Presser::KeypadEnter);
+    QTest::newRow("Space on the button") << int(Presser::Space);
+}
+
+// The buzz leaves when the button goes down, not when it comes up: the time
+// a finger rests on it must not decide a near tie. One press, however long
+// it is held, is one buzz; a press that began while the button was locked
+// is none, even if the console opens before it ends.
+void tst_BuzzerCommands::buzzLeavesAtThePress()
+{
+    QFETCH(int, way);
+    StandInConsole console;
+    BuzzerRig rig(console.port());
+    rig.start();
+    connectRig(rig, console);
+    QVERIFY(!rig.buzzButton()->disabled());
+    Presser presser(rig, Presser::Way(way));
+
+    presser.press();
+    QVERIFY(rig.buzzButton()->disabled());
+    QCOMPARE(sentBefore(rig, console), std::string("QD"));
+
+    // Still held when the console opens the next round.
+    deliver(rig, console, "SD");
+    presser.hold();
+    presser.release();
+    QVERIFY(!rig.buzzButton()->disabled());
+    QCOMPARE(sentBefore(rig, console), std::string());
+
+    // Pressed while locked, opened while held.
+    deliver(rig, console, "ST");
+    presser.press();
+    deliver(rig, console, "SD");
+    presser.hold();
+    presser.release();
+    QVERIFY(!rig.buzzButton()->disabled());
+    QCOMPARE(sentBefore(rig, console), std::string());
+
+    // The next press buzzes again.
+    presser.press();
+    QCOMPARE(sentBefore(rig, console), std::string("QD"));
+    presser.release();
+    QCOMPARE(sentBefore(rig, console), std::string());
+
+    // Held keys typed nothing into the boxes the focus passed through.
+    QCOMPARE(rig.nameBox()->text(), std::string("选手01"));
+    QCOMPARE(rig.addressBox()->text(), std::string("127.0.0.1"));
 }
 
 QTEST_MAIN(tst_BuzzerCommands)

@@ -218,7 +218,9 @@ bool Window::handleKey(QWidget* receiver, QKeyEvent* key)
                 target = b;
         }
     }
-    if (target)
+    // A button that acts at the press acts once per press: the key's
+    // auto-repeat is not another press.
+    if (target && !(key->isAutoRepeat() && target->actsOnPress()))
         target->click();
     return true;
 }

@@ -53,7 +53,8 @@ public:
     // enabled default push button, else the first enabled default push button
     // in form order; Esc asks the window to close. Taken before the focused
     // control sees the key. Off by default: Enter and Esc then mean nothing
-    // to the window.
+    // to the window. A held Enter's repeats click again, except a button that
+    // acts at the press (Button::onPress), which the first press alone clicks.
     void setEnterClicksDefault(bool on);
 
     // Raised by loadWindow() once the window and its controls exist and show.
