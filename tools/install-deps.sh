@@ -11,6 +11,7 @@ QB_PACKAGES=(
   xvfb xauth                             # end-to-end tests and a rehearsal without a display
   openbox                                # a window manager on that virtual screen: frames, focus, Alt+F4
   xdotool x11-utils imagemagick          # e2e tests and tools/screenshots.sh: find windows, click, type, capture
+  libxtst-dev                            # bench/press_latency: presses through XTEST
   python3 iproute2                       # e2e tests: read captured pixels; a loopback of their own (ip, ss)
   dpkg-dev                               # cpack -G DEB reads the programs' library needs with dpkg-shlibdeps
   xdg-utils                              # xdg-open: the console opens its guide with it

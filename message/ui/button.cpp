@@ -32,9 +32,10 @@ Button::Button(std::string_view formName, std::string_view caption, QWidget* par
             handler();
     });
     // Qt raises pressed for a mouse press, Space, click() and a held pointer
-    // sliding back onto the button; only the last is not a new press.
+    // sliding back onto the button; the first two are handled before Qt sees
+    // them (pressFirst), the last is not a new press.
     connect(this, &QAbstractButton::pressed, this, [this] {
-        if (sliding_)
+        if (sliding_ || handled_)
             return;
         if (auto handler = pressed_)
             handler();
@@ -59,6 +60,36 @@ void Button::onPress(std::function<void()> handler) { pressed_ = std::move(handl
 
 void Button::setDefaultPush(bool on) { defaultPush_ = on; }
 
+// The handler runs before Qt draws the button down: drawing takes longer
+// than the handler's work (a buzz's send), and the press is what counts.
+// Then, if the button is still enabled, Qt's own press (the look, and the
+// release that goes with it); a disabled one has nothing left to show.
+template <class Event, class Base>
+void Button::pressFirst(Event* event, Base base)
+{
+    QPointer<Button> alive(this);
+    if (auto handler = pressed_)
+        handler();
+    if (!alive)
+        return;
+    if (!isEnabled()) {
+        event->accept();
+        return;
+    }
+    handled_ = true;
+    base(event);
+    if (alive)
+        handled_ = false;
+}
+
+void Button::mousePressEvent(QMouseEvent* event)
+{
+    if (pressed_ && event->button() == Qt::LeftButton && hitButton(event->position().toPoint()))
+        pressFirst(event, [this](QMouseEvent* e) { QPushButton::mousePressEvent(e); });
+    else
+        QPushButton::mousePressEvent(event);
+}
+
 void Button::mouseMoveEvent(QMouseEvent* event)
 {
     sliding_ = true;
@@ -68,11 +99,15 @@ void Button::mouseMoveEvent(QMouseEvent* event)
 
 void Button::keyPressEvent(QKeyEvent* event)
 {
-    const bool pressesHere = pressed_ && isButtonPressKey(event->key()) && !event->isAutoRepeat();
+    if (!pressed_ || !isButtonPressKey(event->key()) || event->isAutoRepeat()) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
     QPointer<Button> alive(this);
-    QPushButton::keyPressEvent(event);
-    if (pressesHere && alive)
-        swallowHeldKey(event->key());
+    pressFirst(event, [this](QKeyEvent* e) { QPushButton::keyPressEvent(e); });
+    if (alive)
+        swallowHeldKey(key);
 }
 
 // The press handler usually disables the button, which hands the focus to

@@ -53,17 +53,21 @@ public:
     quint64 formOrder() const { return formOrder_; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    template <class Event, class Base>
+    void pressFirst(Event* event, Base base);
     void swallowHeldKey(int key);
 
     text::Text caption_;
     bool defaultPush_ = false;
     quint64 formOrder_ = 0;
     bool sliding_ = false;    // inside a mouse move, whose re-press is not a press
+    bool handled_ = false;    // the press handler already ran for this press
     int heldKey_ = 0;         // the key that pressed the button, until its release
     std::function<void()> clicked_;
     std::function<void()> pressed_;
