@@ -8,6 +8,7 @@ QB_PACKAGES=(
   qt6-base-dev libgl-dev libvulkan-dev   # Qt 6 Widgets, Test; Gui's CMake config wants GL and Vulkan headers
   qt6-qpa-plugins                        # xcb and offscreen platforms
   libjpeg-dev
+  zlib1g-dev                             # the picture box's tests deflate a forged PNG
   xvfb xauth                             # end-to-end tests and a rehearsal without a display
   openbox                                # a window manager on that virtual screen: frames, focus, Alt+F4
   xdotool x11-utils imagemagick          # e2e tests and tools/screenshots.sh: find windows, click, type, capture

@@ -2,10 +2,15 @@
 
 #include "form_name.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
@@ -16,31 +21,56 @@
 namespace ui {
 namespace {
 
-// Pictures larger than this are decoded at 1/2, 1/4 or 1/8 of their size
-// (an 8K photo at half size still covers a 4K screen); larger still are
-// refused, so a header claiming 65500 x 65500 pixels cannot exhaust memory.
-constexpr qint64 kMaxDecodedPixels = 32LL * 1024 * 1024;
+// What libjpeg may take for itself. A progressive (or any multi-scan) picture
+// is held whole while its scans arrive, as 128 bytes of coefficients per
+// 8 x 8 block of every component, however small it is decoded: a forged
+// header of a few hundred bytes could ask for gigabytes. 32 MB holds a
+// 9-megapixel progressive photo.
+constexpr long kMaxDecoderMemory = 32L * 1024 * 1024;
 
-// What libjpeg may take for itself. A progressive picture is held whole, as
-// 128 bytes of coefficients per 8 x 8 block of every component, however
-// small it is decoded: a 48-megapixel photo takes some 150 MB, while a
-// forged header of a few hundred bytes can ask for gigabytes.
-constexpr long kMaxDecoderMemory = 256L * 1024 * 1024;
+// The decoded picture may take this many times a screen's worth of 32-bit
+// pixels: decoded at the smallest scale that still covers the screen, a
+// picture comes out under twice the screen's size each way.
+constexpr qint64 kScreensPerPicture = 4;
 
-// The coefficients a multi-scan picture keeps while its scans arrive; 0 for
-// a single-scan picture, decoded a few rows at a time. Valid once the header
-// has been read.
+qint64 pictureBudget(QSize shownAt)
+{
+    return qint64(shownAt.width()) * shownAt.height() * 4 * kScreensPerPicture;
+}
+
+// The coefficients a multi-scan picture keeps while its scans arrive, as
+// libjpeg lays them out (whole sampling groups); 0 for a single-scan
+// picture, decoded a few rows at a time. Valid once the header has been read.
 qint64 wholePictureCoefficientBytes(jpeg_decompress_struct& cinfo)
 {
     if (!jpeg_has_multiple_scans(&cinfo))
         return 0;
+    auto roundUp = [](qint64 n, qint64 step) { return (n + step - 1) / step * step; };
     qint64 bytes = 0;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
-        bytes += qint64(component.width_in_blocks) * qint64(component.height_in_blocks)
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
+                 * roundUp(component.height_in_blocks, component.v_samp_factor)
                  * qint64(DCTSIZE2 * sizeof(JCOEF));
     }
     return bytes;
+}
+
+// The smallest of libjpeg's scales (n/8) at which the picture still covers
+// `shownAt` both ways, or its own size when it is smaller than that: it is
+// stretched to the screen, and every pixel more is only thrown away.
+void chooseScale(jpeg_decompress_struct& cinfo, QSize shownAt)
+{
+    cinfo.scale_denom = 8;
+    cinfo.scale_num = 8;
+    for (unsigned n = 1; n < 8; ++n) {
+        const qint64 width = (qint64(cinfo.image_width) * n + 7) / 8;
+        const qint64 height = (qint64(cinfo.image_height) * n + 7) / 8;
+        if (width >= shownAt.width() && height >= shownAt.height()) {
+            cinfo.scale_num = n;
+            break;
+        }
+    }
 }
 
 // libjpeg's default error_exit ends the process and its messages go to
@@ -83,7 +113,7 @@ void cmykRowToRgb(const JSAMPLE* in, QRgb* out, int width)
 
 // Decodes into `out`. Between setjmp and the end only `out` (owned by the
 // caller) and plain locals are touched, so a longjmp skips no destructor.
-bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
+bool decodeJpeg(const unsigned char* data, unsigned long size, QSize shownAt, QImage& out)
 {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
@@ -109,19 +139,13 @@ bool decodeJpeg(const unsigned char* data, unsigned long size, QImage& out)
     // Grayscale and YCbCr pictures come out as RGBX, which is QImage's byte
     // order for Format_RGBX8888.
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
-    while (cinfo.scale_denom < 8
-           && qint64(cinfo.image_width / cinfo.scale_denom)
-                      * qint64(cinfo.image_height / cinfo.scale_denom)
-                  > kMaxDecodedPixels)
-        cinfo.scale_denom *= 2;
+    chooseScale(cinfo, shownAt);
 
     // Sizes are settled before jpeg_start_decompress, which allocates.
     jpeg_calc_output_dimensions(&cinfo);
     const int width = int(cinfo.output_width);
     const int height = int(cinfo.output_height);
-    if (width <= 0 || height <= 0 || qint64(width) * height > kMaxDecodedPixels
+    if (width <= 0 || height <= 0 || qint64(width) * height * 4 > pictureBudget(shownAt)
         || cinfo.output_components != 4
         || wholePictureCoefficientBytes(cinfo) > kMaxDecoderMemory) {
         jpeg_destroy_decompress(&cinfo);
@@ -169,23 +193,50 @@ bool pngChunksFit(std::string_view file)
     return true;
 }
 
+// Other formats through Qt's readers, refused from their header when the
+// picture would not fit the budget; Qt's allocation limit holds the readers
+// that cannot tell their size before reading.
+QImage decodeOther(std::string_view fileBytes, QSize shownAt)
+{
+    if (!pngChunksFit(fileBytes))
+        return {};
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromRawData(fileBytes.data(), qsizetype(fileBytes.size())));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const qint64 budget = pictureBudget(shownAt);
+    constexpr qint64 kMiB = 1024 * 1024;
+    reader.setAllocationLimit(int(std::min<qint64>((budget + kMiB - 1) / kMiB, 1024)));
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() * 4 > budget)
+        return {};
+    return reader.read();
+}
+
+QSize screenPixels()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : QSize();
+    // No screen to ask: a common one.
+    return size.isEmpty() ? QSize(1920, 1080) : size;
+}
+
 }  // namespace
 
-QImage decodePicture(std::string_view fileBytes)
+QImage decodePicture(std::string_view fileBytes, QSize shownAt)
 {
     if (fileBytes.empty())
         return {};
+    if (shownAt.isEmpty())
+        shownAt = screenPixels();
     const auto* data = reinterpret_cast<const unsigned char*>(fileBytes.data());
     if (fileBytes.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
         QImage image;
-        if (!decodeJpeg(data, static_cast<unsigned long>(fileBytes.size()), image))
+        if (!decodeJpeg(data, static_cast<unsigned long>(fileBytes.size()), shownAt, image))
             return {};
         return image;
     }
-    if (!pngChunksFit(fileBytes))
-        return {};
-    // Qt's readers refuse images past their own allocation limit (128 MB).
-    return QImage::fromData(QByteArray::fromRawData(fileBytes.data(), qsizetype(fileBytes.size())));
+    return decodeOther(fileBytes, shownAt);
 }
 
 PictureBox::PictureBox(std::string_view formName, QWidget* parent) : QWidget(parent)

@@ -1,8 +1,11 @@
 // Picture box: shows an image file's contents stretched to fill the box,
 // proportions not kept, over a black background. JPEG is decoded with
-// libjpeg; other formats through Qt's image readers. Empty or undecodable
-// data leaves the box black, and so does a picture that would cost more
-// memory than a backdrop is worth (checked from its header, before decoding).
+// libjpeg, at the smallest of its scales that still covers the screen; other
+// formats through Qt's image readers. Empty or undecodable data leaves the
+// box black, and so does a picture that would cost more memory than a
+// backdrop is worth, checked from its header before decoding: the decoded
+// picture at most four screens of 32-bit pixels, libjpeg's own memory (a
+// progressive picture's coefficients) at most 32 MB.
 #pragma once
 
 #include "text.h"
@@ -14,8 +17,10 @@
 
 namespace ui {
 
-// The decoded image, or a null image for data that is not a picture.
-QImage decodePicture(std::string_view fileBytes);
+// The decoded image for a box of at most `shownAt` pixels (empty: the
+// primary screen's), or a null image for data that is not a picture or does
+// not fit the budget.
+QImage decodePicture(std::string_view fileBytes, QSize shownAt = {});
 
 class PictureBox : public QWidget
 {

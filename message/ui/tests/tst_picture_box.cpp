@@ -1,15 +1,18 @@
-// Picture box: JPEG decoding through libjpeg (colour, grayscale, Adobe CMYK),
-// broken data of every kind giving no picture without ending the program or
-// writing to stderr, other formats through Qt, and the box stretching its
-// picture over its whole rectangle.
+// Picture box: JPEG decoding through libjpeg (colour, grayscale, Adobe CMYK)
+// at the scale the screen needs, broken data of every kind giving no picture
+// without ending the program or writing to stderr, forged headers costing
+// no more memory than a normal picture, other formats through Qt, and the
+// box stretching its picture over its whole rectangle.
 #include "picture_box.h"
 
 #include "form_name.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,7 +20,9 @@
 
 #include <jpeglib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -136,6 +141,117 @@ QByteArray stderrOf(const std::function<void()>& run)
     return capture.readAll();
 }
 
+// A JPEG of a few hundred bytes whose frame header claims width x height:
+// a real picture of 16 x 16 pixels with its size rewritten.
+std::string forgedJpeg(int width, int height, int components, bool progressive)
+{
+    std::string jpeg = encodeJpeg(
+        16, 16, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+        [=](int x, int, JSAMPLE* s) {
+            for (int c = 0; c < components; ++c)
+                s[c] = JSAMPLE(x * 16);
+        },
+        progressive);
+    const std::size_t sof = jpeg.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    if (sof == std::string::npos)
+        return {};
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+std::uint32_t crc32Of(std::string_view bytes)
+{
+    return std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+void appendBigEndian(std::string& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((v >> shift) & 0xFF);
+}
+
+void appendChunk(std::string& png, std::string_view type, std::string_view data)
+{
+    appendBigEndian(png, std::uint32_t(data.size()));
+    std::string typed(type);
+    typed += data;
+    png += typed;
+    appendBigEndian(png, crc32Of(typed));
+}
+
+// A whole, valid PNG of width x height transparent RGBA pixels, each row
+// deflated as it is made: a few hundred kilobytes that decode to
+// width x height x 4 bytes.
+std::string blankPng(int width, int height)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    appendBigEndian(header, std::uint32_t(width));
+    appendBigEndian(header, std::uint32_t(height));
+    header += std::string("\x08\x06\x00\x00\x00", 5);   // 8 bits, RGBA, no interlace
+    appendChunk(png, "IHDR", header);
+
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string row(std::size_t(width) * 4 + 1, '\0');   // filter byte, then pixels
+    std::string compressed;
+    char out[1 << 16];
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    appendChunk(png, "IDAT", compressed);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+struct ChildDecode
+{
+    bool decoded = false;
+    long peakKiB = -1;   // the child's VmHWM
+};
+
+// Decodes `file` for a screen of `screen` pixels in a child process, which
+// starts with this one's resident pages and reports its own peak.
+ChildDecode decodeInChild(const std::string& file, QSize screen)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ChildDecode result;
+        result.decoded = !ui::decodePicture(file, screen).isNull();
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    result.peakKiB = line.mid(6).trimmed().split(' ').front().toLong();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    ChildDecode result;
+    if (::read(pipeFds[0], &result, sizeof result) != ssize_t(sizeof result))
+        result = {};
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return result;
+}
+
 }  // namespace
 
 class tst_PictureBox : public QObject
@@ -147,9 +263,12 @@ private slots:
     void decodesGrayscaleJpeg();
     void decodesAdobeCmykJpeg();
     void ignoresBytesAfterTheEnd();
-    void decodesHugeJpegSmaller();
+    void decodesAtTheScaleShown_data();
+    void decodesAtTheScaleShown();
     void decodesProgressiveJpeg();
     void refusesUnaffordableProgressiveJpeg();
+    void forgedPicturesCostLittle_data();
+    void forgedPicturesCostLittle();
     void brokenData_data();
     void brokenData();
     void otherFormats_data();
@@ -209,28 +328,57 @@ void tst_PictureBox::ignoresBytesAfterTheEnd()
     VERIFY_PIXEL(image, 16, 16, kRed);
 }
 
-// Above 32 M pixels a picture is decoded at half (or a quarter, an eighth)
-// of its size: still far more than a screen needs.
-void tst_PictureBox::decodesHugeJpegSmaller()
+void tst_PictureBox::decodesAtTheScaleShown_data()
 {
-    const QImage image = ui::decodePicture(quadrantsJpeg(6400, 6000));
-    QCOMPARE(image.size(), QSize(3200, 3000));
-    VERIFY_PIXEL(image, 10, 10, kRed);
-    VERIFY_PIXEL(image, 3190, 10, kGreen);
-    VERIFY_PIXEL(image, 10, 2990, kBlue);
-    VERIFY_PIXEL(image, 3190, 2990, kWhite);
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("decoded");   // empty: refused
+    const QSize fullHd(1920, 1080);
+    // The smallest n/8 that still covers the screen both ways.
+    QTest::newRow("4K photo on full HD: half") << QSize(3840, 2160) << fullHd << QSize(1920, 1080);
+    QTest::newRow("6400 x 6000 on full HD: 3/8") << QSize(6400, 6000) << fullHd << QSize(2400, 2250);
+    QTest::newRow("odd size rounds up") << QSize(4001, 3001) << fullHd << QSize(2001, 1501);
+    QTest::newRow("4000 x 3000 on 800 x 600: quarter") << QSize(4000, 3000) << QSize(800, 600) << QSize(1000, 750);
+    QTest::newRow("screen-sized: whole") << fullHd << fullHd << fullHd;
+    QTest::newRow("smaller than the screen: whole") << QSize(1000, 800) << fullHd << QSize(1000, 800);
+    // Too short to cover the screen at any smaller scale, so whole; wide
+    // enough that whole is more than four screens.
+    QTest::newRow("wide strip, within budget") << QSize(3000, 600) << fullHd << QSize(3000, 600);
+    QTest::newRow("wide strip, over budget") << QSize(40000, 400) << fullHd << QSize();
+}
+
+// A picture is stretched to the screen: decoded at the smallest of
+// libjpeg's scales that still covers it, its colours where they belong.
+void tst_PictureBox::decodesAtTheScaleShown()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, screen);
+    QFETCH(QSize, decoded);
+    const QImage image = ui::decodePicture(quadrantsJpeg(picture.width(), picture.height()), screen);
+    if (decoded.isEmpty()) {
+        QVERIFY(image.isNull());
+        return;
+    }
+    QCOMPARE(image.size(), decoded);
+    const int w = decoded.width(), h = decoded.height();
+    VERIFY_PIXEL(image, w / 4, h / 4, kRed);
+    VERIFY_PIXEL(image, w * 3 / 4, h / 4, kGreen);
+    VERIFY_PIXEL(image, w / 4, h * 3 / 4, kBlue);
+    VERIFY_PIXEL(image, w * 3 / 4, h * 3 / 4, kWhite);
 }
 
 // A progressive picture is held whole as coefficients while its scans
-// arrive; a photo's worth of them is affordable.
+// arrive; a photo's worth of them (3000 x 2250: some 20 MB) is affordable,
+// a 12-megapixel one (36 MB) is not.
 void tst_PictureBox::decodesProgressiveJpeg()
 {
-    for (const QSize size : {QSize(64, 64), QSize(4000, 3000)}) {
-        const QImage image = ui::decodePicture(quadrantsJpeg(size.width(), size.height(), true));
+    for (const QSize size : {QSize(64, 64), QSize(3000, 2250)}) {
+        const QImage image = ui::decodePicture(quadrantsJpeg(size.width(), size.height(), true), size);
         QCOMPARE(image.size(), size);
         VERIFY_PIXEL(image, 10, 10, kRed);
         VERIFY_PIXEL(image, size.width() - 10, size.height() - 10, kWhite);
     }
+    QVERIFY(ui::decodePicture(quadrantsJpeg(4000, 3000, true), QSize(1920, 1080)).isNull());
 }
 
 // A progressive header of 14616 x 21776 pixels over a body of a few hundred
@@ -255,6 +403,38 @@ void tst_PictureBox::refusesUnaffordableProgressiveJpeg()
     QVERIFY(image.isNull());
     QCOMPARE(noise, QByteArray());
     QVERIFY2(grew < 64, qPrintable(QStringLiteral("the peak grew by %1 MiB").arg(grew)));
+}
+
+void tst_PictureBox::forgedPicturesCostLittle_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("progressive grey, 11000 x 11000")
+        << QByteArray::fromStdString(forgedJpeg(11000, 11000, 1, true));
+    QTest::newRow("progressive colour, 9000 x 9200")
+        << QByteArray::fromStdString(forgedJpeg(9000, 9200, 3, true));
+    QTest::newRow("baseline colour, 65000 x 65000")
+        << QByteArray::fromStdString(forgedJpeg(65000, 65000, 3, false));
+    QTest::newRow("PNG, 6000 x 5000") << QByteArray::fromStdString(blankPng(6000, 5000));
+}
+
+// A back.jpg of a few hundred bytes (or a PNG of a few hundred kilobytes)
+// that claims a huge picture is refused from its header: decoding it costs
+// no more than decoding a normal backdrop. Each decode runs in a child
+// process, whose peak resident size is its own.
+void tst_PictureBox::forgedPicturesCostLittle()
+{
+    QFETCH(QByteArray, file);
+    QVERIFY(!file.isEmpty());
+    const QSize screen(1920, 1080);
+    const ChildDecode normal = decodeInChild(quadrantsJpeg(1920, 1080), screen);
+    QVERIFY(normal.decoded);
+    QVERIFY(normal.peakKiB > 0);
+
+    const ChildDecode forged = decodeInChild(file.toStdString(), screen);
+    QVERIFY(forged.peakKiB > 0);
+    const long grewMiB = (forged.peakKiB - normal.peakKiB) / 1024;
+    QVERIFY2(grewMiB <= 64, qPrintable(QStringLiteral("peak %1 MiB above a normal picture's").arg(grewMiB)));
+    QVERIFY(!forged.decoded);
 }
 
 void tst_PictureBox::brokenData_data()
