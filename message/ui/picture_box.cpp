@@ -25,7 +25,7 @@ namespace {
 // is held whole while its scans arrive, as 128 bytes of coefficients per
 // 8 x 8 block of every component, however small it is decoded: a forged
 // header of a few hundred bytes could ask for gigabytes. 32 MB holds a
-// 9-megapixel progressive photo.
+// progressive photo of some 11 megapixels (colour at half-size chroma).
 constexpr long kMaxDecoderMemory = 32L * 1024 * 1024;
 
 // The decoded picture may take this many times a screen's worth of 32-bit
