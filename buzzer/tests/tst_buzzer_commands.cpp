@@ -46,9 +46,9 @@ class Presser
 public:
     enum Way { Mouse, Touch, Enter, KeypadEnter, Space };
 
-    Presser(BuzzerRig& rig, Way way) : rig_(rig), way_(way)
+    Presser(BuzzerRig& rig, Way way, QPointingDevice* touchScreen)
+        : rig_(rig), way_(way), touchScreen_(touchScreen)
     {
-        touchScreen_ = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
     }
 
     void press()
@@ -142,6 +142,8 @@ class tst_BuzzerCommands : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void messages_data();
     void messages();
     void popupNoticeBeepsBetweenOnTopWrites();
@@ -152,7 +154,17 @@ private slots:
     void keys();
     void buzzLeavesAtThePress_data();
     void buzzLeavesAtThePress();
+
+private:
+    QPointingDevice* touchScreen_ = nullptr;
 };
+
+void tst_BuzzerCommands::initTestCase()
+{
+    touchScreen_ = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+}
+
+void tst_BuzzerCommands::cleanupTestCase() { delete touchScreen_; }
 
 void tst_BuzzerCommands::messages_data()
 {
@@ -356,7 +368,7 @@ void tst_BuzzerCommands::buzzLeavesAtThePress()
     rig.start();
     connectRig(rig, console);
     QVERIFY(!rig.buzzButton()->disabled());
-    Presser presser(rig, Presser::Way(way));
+    Presser presser(rig, Presser::Way(way), touchScreen_);
 
     presser.press();
     QVERIFY(rig.buzzButton()->disabled());
