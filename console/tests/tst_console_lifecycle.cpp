@@ -220,6 +220,35 @@ private slots:
                  line + "\r\n使用说明: …/抢答器/qb/guide/index.html");
     }
 
+    // Beside the addresses, the address browsers join at: the first one
+    // listed, then the guide's path as far as it fits; the path goes first
+    // when not even its file name fits, the join address never.
+    void footerJoinAddress()
+    {
+        const auto fitsIn = [](size_t limit) {
+            return [limit](const string& t) {
+                const size_t second = t.find("\r\n");
+                return second == string::npos || t.size() - second - 2 <= limit;
+            };
+        };
+        const std::vector<ui::NetworkInterface> interfaces{{"docker0", false, {"172.17.0.1"}, {}},
+                                                          {"eth0", true, {"192.168.1.20"}, {}}};
+        const string join = "手机浏览器加入: http://192.168.1.20:6768";
+        const string path = "/opt/qb/guide/index.html";
+        auto second = [&](size_t limit, int webPort) {
+            const string t = console::footerText(interfaces, 6767, path, fitsIn(limit), webPort);
+            return t.substr(t.find("\r\n") + 2);
+        };
+        QCOMPARE(second(200, 6768), join + "  使用说明: " + path);
+        QCOMPARE(second(join.size() + 31, 6768), join + "  使用说明: …/guide/index.html");
+        QCOMPARE(second(join.size() + 5, 6768), join);
+        QCOMPARE(second(10, 6768), join);
+        QCOMPARE(second(200, 0), "使用说明: " + path);
+        // No address to join at: the guide alone, as without browsers.
+        const string alone = console::footerText({}, 6767, path, fitsIn(200), 6768);
+        QCOMPARE(alone.substr(alone.find("\r\n") + 2), "使用说明: " + path);
+    }
+
     // The longest footer in the real label's font: every address the widest
     // it can be, on interfaces with the longest names; still two whole lines
     // that name the first address.
