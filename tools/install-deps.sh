@@ -16,6 +16,9 @@ QB_PACKAGES=(
   xdg-utils                              # xdg-open: the console opens its guide with it
   fonts-wqy-microhei                     # Chinese must never show as boxes
   clang libclang-rt-14-dev               # tools/fuzz.sh: libFuzzer and its sanitizers
+  libwslay-dev libhttp-parser-dev        # the console's web side: WebSocket frames, HTTP request heads
+  libqrencode-dev                        # the host page's QR codes
+  chromium chromium-driver python3-selenium   # browser tests of the web pages
 )
 
 qb_missing_packages() {
