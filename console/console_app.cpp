@@ -105,8 +105,17 @@ void Console::reportListening()
 // the quiz runs as before; the log says so once.
 void Console::listenForBrowsers(int webPort)
 {
-    (void)webPort;
-    webPort_ = 0;
+    ServerEndpoint& server = *form_->server;
+    // A console that cannot take contestants (its log says so) takes no
+    // browsers either: the console that holds the port holds this one too.
+    if (server.isListening() && server.listenWeb(webPort, *bigScreen_)) {
+        webPort_ = server.webPort();
+        bigScreen_->setScreens({[&server] { return server.screenCount(); },
+                                [&server](const std::string& utf8) { server.sendToScreens(utf8); }});
+    } else if (server.isListening()) {
+        form_->log->append(text::join({"网页端口", text::integerToText(webPort), "无法监听: ",
+                                       server.webListenError(), ",手机浏览器无法加入,也没有大屏幕\r\n"}));
+    }
     refreshFooter(*form_, port_, webPort_);
     bigScreen_->setWebPort(webPort_);
 }

@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(footer->caption(),
                  console::footerText(ui::networkInterfaces(), rig.port(),
                                      ui::programFolder() + "/guide/index.html",
-                                     [footer](const string& t) { return footer->showsWhole(t); }));
+                                     [footer](const string& t) { return footer->showsWhole(t); },
+                                     rig.console->webPort()));
         QVERIFY(footer->showsWhole(footer->caption()));
         QCOMPARE(rig.log()->text(), string());
     }
@@ -290,13 +291,46 @@ private slots:
         ui::installInterfaceLister({});
     }
 
-    void startupOpensTheGuideOnce()
+    // Where browsers can join, the console opens its own big screen, and
+    // the page is there to be fetched.
+    void startupOpensTheBigScreenOnce()
     {
         ConsoleRig rig;
+        const int webPort = rig.console->webPort();
+        QVERIFY(webPort > 0);
+        QCOMPARE(rig.form()->server->webPort(), webPort);
         QCOMPARE(rig.started.size(), size_t(1));
         QCOMPARE(rig.started[0].commandLine,
-                 ui::desktopOpener() + " \"" + ui::programFolder() + "/guide/index.html\"");
+                 ui::desktopOpener() + " \"http://127.0.0.1:" + std::to_string(webPort) + "/host\"");
         QCOMPARE(rig.started[0].wait, false);
+        QCOMPARE(rig.log()->text(), string());
+        QVERIFY(rig.find<ui::Label>("标签6")->caption().find(":" + std::to_string(webPort)) != string::npos
+                || ui::networkInterfaces().empty());
+    }
+
+    // With the web port taken the console runs as before, opens the static
+    // guide instead and says so in one log line.
+    void startupWithTheWebPortTaken()
+    {
+        string why;
+        const sock::Handle holder = sock::listenTcp(0, why);
+        QVERIFY(holder != sock::kInvalidSocket);
+        const int webPort = sock::localPort(holder);
+        {
+            ConsoleRig rig(0, console::Console::kSameAsPort, webPort);
+            QVERIFY(rig.form()->server->isListening());
+            QCOMPARE(rig.console->webPort(), 0);
+            QCOMPARE(rig.started.size(), size_t(1));
+            QCOMPARE(rig.started[0].commandLine,
+                     ui::desktopOpener() + " \"" + ui::programFolder() + "/guide/index.html\"");
+            QCOMPARE(rig.log()->text(), "网页端口" + std::to_string(webPort) + "无法监听: "
+                                            + rig.form()->server->webListenError()
+                                            + ",手机浏览器无法加入,也没有大屏幕\r\n");
+            QVERIFY(rig.find<ui::Label>("标签6")->caption().find("手机浏览器加入") == string::npos);
+            auto a = rig.join("张三");
+            QVERIFY(a);
+        }
+        sock::closeSocket(holder);
     }
 
     // An opener that cannot be started changes nothing.
