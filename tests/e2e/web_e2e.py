@@ -231,6 +231,15 @@ class Contestant:
     def buzz(self):
         self.s.sendall(b"QD")
 
+    def wait_open(self):
+        """Reads until the console opens the buzzers (OpenBuzzers)."""
+        got = b""
+        end = time.monotonic() + 5
+        while b"SD" not in got:
+            if time.monotonic() > end:
+                fail(f"no OpenBuzzers, got {got!r}")
+            got += self.s.recv(4096)
+
 
 # --- Scenarios -------------------------------------------------------------------
 
@@ -341,8 +350,8 @@ def scenario_bigscreen():
     check("a false start, then two buzzes 20 ms apart")
     activate(cwin)
     click_control(cwin, "console", "按钮1")
-    wait(lambda: screen_state(screen)["roundOpened"], 5, "the round did not open on the screen")
-    people[2].buzz()            # at once: sooner than anyone can react
+    people[2].wait_open()
+    people[2].buzz()            # the moment it opens: sooner than anyone can react
     time.sleep(0.2)
     people[0].buzz()
     time.sleep(0.02)
