@@ -28,6 +28,7 @@ for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-backgrou
           "--user-data-dir=" + tempfile.mkdtemp(), "--window-size=390,844"]:
     o.add_argument(a)
 d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
+d.set_script_timeout(10)
 try:
     print(f"{'page':<6} {'bytes':>6} {'resources':>9} {'response end':>13} {'first paint':>12}")
     for path in ("/", "/host"):
@@ -35,11 +36,13 @@ try:
         for _ in range(7):
             d.get("about:blank")
             d.get(base + path)
-            nav, paint, resources = d.execute_script(
-                "const n=performance.getEntriesByType('navigation')[0];"
-                "const p=performance.getEntriesByType('paint').find(e=>e.name==='first-paint');"
-                "return [[n.encodedBodySize,n.responseEnd],p?p.startTime:null,"
-                "performance.getEntriesByType('resource').length]")
+            # The paint entry is there once a frame has been drawn.
+            nav, paint, resources = d.execute_async_script(
+                "const done=arguments[0];"
+                "new PerformanceObserver((l,o)=>{const p=l.getEntries().find(e=>e.name==='first-paint');"
+                "if(!p)return;o.disconnect();const n=performance.getEntriesByType('navigation')[0];"
+                "done([[n.encodedBodySize,n.responseEnd],p.startTime,"
+                "performance.getEntriesByType('resource').length])}).observe({type:'paint',buffered:true})")
             size, others = nav[0], resources
             ends.append(nav[1])
             if paint is not None:
