@@ -3,6 +3,7 @@
 #include "console_rig.h"
 
 #include "big_screen.h"
+#include "browser_peer.h"
 #include "timer.h"
 
 #include <QGuiApplication>
@@ -139,6 +140,57 @@ private slots:
         QVERIFY(screen.waitFor([](const QJsonObject& s) { return s["contestants"].toInt() == 1; }));
         // A screen that joins now is greeted with the same state.
         QCOMPARE(rig.console->bigScreen().screenGreeting(), screen.sent.back());
+    }
+
+    // Through the endpoint, as browsers reach it: the pages with their
+    // policy, a big screen greeted with the whole state and sent each
+    // change, a browser contestant named and announced on it.
+    void servedToBrowsers()
+    {
+        ConsoleRig rig;
+        const int web = rig.console->webPort();
+        QVERIFY(web > 0);
+        const string host = BrowserPeer::hostOf(web);
+
+        BrowserPeer fetch(web);
+        QVERIFY(fetch.tcp.send(BrowserPeer::request("GET", "/", host, "", false)));
+        const string page = fetch.readUntilClosed();
+        QVERIFY2(page.starts_with("HTTP/1.1 200"), page.substr(0, 80).c_str());
+        QVERIFY(page.find("Content-Security-Policy: default-src 'none'; ") != string::npos);
+        QVERIFY(page.find("connect-src ws://" + host + ";") != string::npos);
+        QVERIFY(page.find("Set-Cookie") == string::npos);
+        QVERIFY(page.find("<button id=\"buzz\"") != string::npos);
+        QCOMPARE(rig.list()->rowCount(), 0);
+
+        BrowserPeer screen;
+        QVERIFY(screen.tcp.connectTo(web));
+        QVERIFY(screen.upgrade(web, "/screen"));
+        const BrowserPeer::Frame greeting = screen.receiveMessage();
+        QCOMPARE(greeting.opcode, int(BrowserPeer::kText));
+        QCOMPARE(greeting.payload, rig.console->bigScreen().stateJson());
+        QCOMPARE(rig.list()->rowCount(), 0);
+
+        BrowserPeer phone;
+        QVERIFY(phone.tcp.connectTo(web));
+        QVERIFY(phone.upgrade(web, "/play"));
+        QVERIFY(waitUntil([&] { return rig.list()->rowCount() == 1; }));
+        QVERIFY(phone.sendText("XS\xE6\x89\x8B\xE6\x9C\xBA"));   // 手机, in UTF-8
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(0, 1) == "手机"; }));
+
+        rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
+        QVERIFY(phone.sendText("QD"));
+        QVERIFY(waitUntil([&] { return rig.count() == "1"; }));
+        // The screen is sent every change in turn; the last names the phone.
+        QJsonObject last;
+        QVERIFY(waitUntil([&] {
+            const BrowserPeer::Frame f = screen.receiveMessage(200);
+            if (f.opcode == BrowserPeer::kText)
+                last = QJsonDocument::fromJson(QByteArray::fromStdString(f.payload)).object();
+            return last["winner"].toObject()["name"].toString() == u(u"手机");
+        }));
+        QCOMPARE(last["contestants"].toInt(), 1);
+        QVERIFY(last["roundOpened"].toBool());
     }
 
     // Nothing is built or sent while no screen watches; changes that come
