@@ -159,8 +159,7 @@ std::optional<WebSite::Page> BigScreen::page(std::string_view path, std::string_
 
 std::string BigScreen::screenGreeting()
 {
-    std::string json = stateJson();
-    return json;
+    return stateJson();
 }
 
 }  // namespace console
