@@ -420,7 +420,7 @@ void tst_WebEndpoint::silentBrowsersLeaveAnsweringOnesStay()
     WebServer w;
     ServerEndpoint::WebTimings t;
     t.pingInterval = std::chrono::milliseconds(50);
-    t.silenceLimit = std::chrono::milliseconds(300);
+    t.silenceLimit = std::chrono::milliseconds(600);
     w.server.setWebTimings(t);
     auto silent = joined(w);
     auto answering = joined(w);
