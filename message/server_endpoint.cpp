@@ -26,6 +26,10 @@ constexpr std::size_t kBytesPerWake = std::size_t(8) << 20;
 // is refused anyway.
 constexpr std::size_t kWebHeadRead = web::kMaxHeadBytes + 1024;
 
+// Complete messages one read of a browser may carry; past it the browser is
+// flooding and is closed. A page sends its name once and a Buzz per question.
+constexpr std::size_t kWebMessagesPerRead = 16;
+
 std::int64_t msToNs(std::chrono::milliseconds ms) { return std::int64_t(ms.count()) * 1000000; }
 
 // Stamps and nowNs() count nanoseconds of the system's wall clock.
@@ -611,7 +615,15 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
         p.lastHeard = sock::steadyNs();
         p.session.readFrames(r.bytes, at);
     }
-    for (web::Session::Message& m : p.session.inbox()) {
+    auto& inbox = p.session.inbox();
+    if (inbox.size() > kWebMessagesPerRead) {
+        // No page sends that many between two reads: a flood, which would
+        // cost the console a handler run per message where a native peer's
+        // flood costs one per read. The first are raised; the flooder leaves.
+        inbox.resize(kWebMessagesPerRead);
+        p.session.refuse(1008);
+    }
+    for (web::Session::Message& m : inbox) {
         const sock::ArrivalNs stamp = std::max(m.arrived ? m.arrived : at, w.last);
         w.last = stamp;
         // The project's text rules: a character GBK lacks becomes "?".

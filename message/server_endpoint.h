@@ -41,7 +41,11 @@
 // message it sends is one DataArrived, converted from UTF-8 to GBK, stamped
 // by the read that carried its first byte; SendData to it sends one text
 // frame, converted from GBK, through the same queues and budget. Its close,
-// a broken frame rule or a message over 4 KiB is its ClientLeft.
+// a broken frame rule, a message over 4 KiB, more messages in one read than
+// any page sends, or silence past WebTimings::silenceLimit (it is pinged
+// meanwhile) is its ClientLeft. Heads are bounded in size (8 KiB), time
+// (WebTimings::headTimeout) and number (kMaxPendingWeb), and the descriptor
+// reserve holds for web accepts too.
 // Everything else a browser asks is answered from the WebSite (pages: 200
 // or 404) and closed, raising nothing; a WebSocket on /screen is a big
 // screen, fed by sendToScreens() and never a roster row. Web handling runs

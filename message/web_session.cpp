@@ -421,6 +421,21 @@ void Session::readFrames(std::string_view bytes, sock::ArrivalNs arrived)
     socket_->read(bytes, arrived);
 }
 
+void Session::refuse(int code)
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    closeCode_ = code;
+    if (!socket_)
+        socket_ = std::make_unique<Socket>(*this);
+    if (!socket_->ctx)
+        return;
+    wslay_event_queue_close(socket_->ctx, std::uint16_t(code), nullptr, 0);
+    wslay_event_shutdown_read(socket_->ctx);
+    wslay_event_send(socket_->ctx);
+}
+
 std::string Session::takeOutput()
 {
     if (!socket_)

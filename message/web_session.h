@@ -89,6 +89,9 @@ public:
     int closeCode() const { return closeCode_; }
     // Frames to send now (pongs, the closing frame); taken, so called once per read.
     std::string takeOutput();
+    // Ends the WebSocket from this side with `code` (reading stops; the
+    // closing frame waits in output()).
+    void refuse(int code);
 
 private:
     struct Parser;

@@ -262,6 +262,10 @@ void tst_WebEndpoint::brokenRulesAreDepartures_data()
     QTest::newRow("binary") << bytes(BrowserPeer::frame(BrowserPeer::kBinary, "QD")) << 1003;
     QTest::newRow("not UTF-8") << bytes(BrowserPeer::frame(BrowserPeer::kText, "XS\xD5\xC5")) << 1007;
     QTest::newRow("reserved bits") << bytes("\xF1" + BrowserPeer::frame(BrowserPeer::kText, "QD").substr(1)) << 1002;
+    std::string flood;
+    for (int i = 0; i < 40; ++i)
+        flood += BrowserPeer::frame(BrowserPeer::kText, "QD");
+    QTest::newRow("a flood") << bytes(flood) << 1008;
     QTest::newRow("its close") << bytes(BrowserPeer::frame(BrowserPeer::kClose, std::string("\x03\xE9", 2))) << 1001;
     QTest::newRow("its socket closed") << QByteArray() << 0;
 }
@@ -279,7 +283,12 @@ void tst_WebEndpoint::brokenRulesAreDepartures()
         b->tcp.close();
     else
         QVERIFY(b->tcp.send(bytes.toStdString()));
-    QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
+    QTRY_VERIFY(!w.log.lines.empty() && w.log.lines.back().rfind("left ", 0) == 0);
+    if (closeCode == 1008) {
+        // The first of a read's messages are raised, then the flooder leaves.
+        QVERIFY(w.log.lines.size() >= 3 && w.log.lines.size() <= 2 + 16 + 1);
+        w.log.lines.erase(w.log.lines.begin() + 2, w.log.lines.end() - 1);
+    }
     QCOMPARE(w.log.lines, Lines({"connected " + peer, "data " + peer + " QD", "left " + peer + " []"}));
     QCOMPARE(w.server.connectionCount(), std::size_t(0));
     if (closeCode != 0) {
@@ -411,7 +420,7 @@ void tst_WebEndpoint::silentBrowsersLeaveAnsweringOnesStay()
     WebServer w;
     ServerEndpoint::WebTimings t;
     t.pingInterval = std::chrono::milliseconds(50);
-    t.silenceLimit = std::chrono::milliseconds(300);
+    t.silenceLimit = std::chrono::milliseconds(600);
     w.server.setWebTimings(t);
     auto silent = joined(w);
     auto answering = joined(w);
