@@ -23,6 +23,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -136,7 +137,11 @@ def close_console(p, win):
 
 
 def answer_box(p, title="^请注意!!$"):
-    box = wait_window(p.pid, title, 10)
+    if not window(p.pid, title):
+        wait(lambda: window(p.pid, title), 10, f"no window '{title}'; the console's windows: "
+             + "; ".join(xdotool("getwindowname", w) for w in
+                         xdotool("search", "--all", "--pid", str(p.pid), "--name", ".").split()))
+    box = window(p.pid, title)
     key(box, "Return")
     wait(lambda: not window(p.pid, title), 5, "the box stays open")
 
@@ -230,6 +235,29 @@ class Contestant:
 
     def buzz(self):
         self.s.sendall(b"QD")
+
+    def drain(self):
+        self.s.setblocking(False)
+        try:
+            while self.s.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        finally:
+            self.s.setblocking(True)
+
+    def buzz_when_open(self):
+        """On a thread of its own: buzzes the moment OpenBuzzers is read, as
+        a held key or a script does; .late is how long sending it took."""
+        def run():
+            self.wait_open()
+            start = time.monotonic()
+            self.buzz()
+            self.late = time.monotonic() - start
+        self.late = None
+        t = threading.Thread(target=run, daemon=True)
+        t.start()
+        return t
 
     def wait_open(self):
         """Reads until the console opens the buzzers (OpenBuzzers)."""
@@ -348,15 +376,39 @@ def scenario_bigscreen():
     shot(screen, "host-join.png")
 
     check("a false start, then two buzzes 20 ms apart")
-    activate(cwin)
-    click_control(cwin, "console", "按钮1")
-    people[2].wait_open()
-    people[2].buzz()            # the moment it opens: sooner than anyone can react
-    time.sleep(0.2)
-    people[0].buzz()
-    time.sleep(0.02)
-    people[1].buzz()
-    wait(lambda: len(screen_state(screen)["later"]) == 1, 5, "the second buzz is not listed")
+    # The console judges by when the buzzes reached it; a machine that holds
+    # this script up (other builds, the browser) sends them later than meant,
+    # and then the question is played again: each send is timed here.
+    for attempt in range(4):
+        for p in people:
+            p.drain()
+        activate(cwin)
+        # The moment it opens: sooner than anyone can react.
+        early = people[2].buzz_when_open()
+        click_control(cwin, "console", "按钮1")
+        early.join(5)
+        held = people[2].late if people[2].late is not None else 1.0
+        time.sleep(0.2)
+        first = time.monotonic()
+        people[0].buzz()
+        while time.monotonic() - first < 0.02:
+            pass
+        people[1].buzz()
+        gap = time.monotonic() - first
+        wait(lambda: len(screen_state(screen)["later"]) + len(screen_state(screen)["falseStarts"]) == 2, 5,
+             "not every buzz is shown")
+        answer_box(console)
+        # A false start the console took came over 0.1 s after the opening:
+        # this script woke that late to the OpenBuzzers (it cannot time that
+        # part itself); the unit tests pin the rule without a scheduler.
+        taken_late = not screen_state(screen)["falseStarts"]
+        if held < 0.05 and gap < 0.024 and not taken_late:
+            break
+        print(f"   held up (false start took {held * 1000:.0f} ms to send"
+              f"{', reached the console too late' if taken_late else ''}; the two buzzes "
+              f"{gap * 1000:.0f} ms apart): the question again", flush=True)
+    else:
+        fail("the machine held every attempt up")
     s = screen_state(screen)
     if s["winner"]["name"] != "甲同学":
         fail(f"winner {s['winner']}")
@@ -370,7 +422,6 @@ def scenario_bigscreen():
     if shown[0] != "甲同学" or margin not in shown[1] or "乙同学" not in shown[1] or "丙同学" not in shown[2] \
             or "抢跑" not in shown[2]:
         fail(f"the page shows {shown}")
-    answer_box(console)
 
     check("the countdown moves on the screen")
     click_control(cwin, "console", "按钮9")
@@ -403,6 +454,9 @@ def main():
         scenario()
     except Failed as e:
         print("FAIL:", e, file=sys.stderr)
+        # The desktop as the step left it, before the programs are ended.
+        subprocess.run(["import", "-window", "root", os.path.join(WORK, "failure-desktop.png")],
+                       capture_output=True, timeout=10)
         for i, d in enumerate(browsers):
             try:
                 d.save_screenshot(os.path.join(WORK, f"failure-browser{i}.png"))
