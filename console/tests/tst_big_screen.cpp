@@ -11,6 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
+#include <cmath>
+
 using std::string;
 
 namespace {
@@ -66,9 +69,14 @@ private slots:
         QVERIFY(screen.waitFor([](const QJsonObject& s) { return s["roundOpened"].toBool(); }));
         QVERIFY(rig.send(*c, "QD"));   // at once: sooner than anyone can react
         QTest::qWait(150);
+        // The loop is held; the kernel stamps both. The gap is timed here
+        // too: a busy machine may hold this thread up longer.
+        const auto sentFirst = std::chrono::steady_clock::now();
         QVERIFY(a->send("QD"));
-        QTest::qSleep(20);             // the loop is held; the kernel stamps both
+        QTest::qSleep(20);
+        const auto sentSecond = std::chrono::steady_clock::now();
         QVERIFY(b->send("QD"));
+        const double gap = std::chrono::duration<double>(sentSecond - sentFirst).count();
         QVERIFY(waitUntil([&] { return rig.count() == "2"; }));
         QVERIFY(screen.waitFor([](const QJsonObject& s) { return s["later"].toArray().size() == 1; }));
 
@@ -82,7 +90,8 @@ private slots:
         const QString margin = second["margin"].toString();
         QVERIFY2(margin.startsWith("+0.0") && margin.endsWith(" s"), qPrintable(margin));
         const double seconds = margin.mid(1, margin.size() - 3).toDouble();
-        QVERIFY2(seconds >= 0.015 && seconds <= 0.030, qPrintable(margin));
+        QVERIFY2(seconds >= 0.015 && std::abs(seconds - gap) <= 0.005,
+                 qPrintable(margin + QString(" for buzzes sent %1 s apart").arg(gap)));
         QCOMPARE(s["falseStarts"].toArray().size(), 1);
         QCOMPARE(s["falseStarts"][0].toObject()["name"].toString(), u(u"丙"));
         QVERIFY(s["falseStarts"][0].toObject()["after"].toString().endsWith(" s"));
