@@ -93,6 +93,7 @@ private slots:
     void sendDataReachesABrowserAsUtf8();
     void bigScreensGetTheGreetingThenTheFeed();
     void browserAndNativeBuzzesRaisedInArrivalOrder();
+    void messageStampedByItsFirstByte();
     void silentBrowsersLeaveAnsweringOnesStay();
 };
 
@@ -413,6 +414,31 @@ void tst_WebEndpoint::browserAndNativeBuzzesRaisedInArrivalOrder()
         const std::string first = browserFirst ? browser->tcp.address() : native.address();
         QCOMPARE(w.log.lines.front(), "data " + first + " QD");
     }
+}
+
+// A message whose first bytes were read before a native Buzz arrived, and
+// whose last bytes came after it, is the earlier one: its stamp is its first
+// byte's, carried over from read to read.
+void tst_WebEndpoint::messageStampedByItsFirstByte()
+{
+    WebServer w;
+    auto browser = joined(w);
+    QVERIFY(browser);
+    LoopbackPeer native(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+    const std::string buzz = BrowserPeer::frame(BrowserPeer::kText, "QD");
+    // The loop runs while half the frame comes, so it is read on its own...
+    QVERIFY(browser->tcp.send(buzz.substr(0, 3)));
+    QTest::qWait(50);
+    QCOMPARE(w.log.lines.size(), std::size_t(2));
+    // ...and not between the native Buzz and the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QVERIFY(native.send("QD"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QVERIFY(browser->tcp.send(buzz.substr(3)));
+    QTRY_COMPARE(w.log.lines.size(), std::size_t(4));
+    QCOMPARE(w.log.lines[2], "data " + browser->tcp.address() + " QD");
+    QCOMPARE(w.log.lines[3], "data " + native.address() + " QD");
 }
 
 void tst_WebEndpoint::silentBrowsersLeaveAnsweringOnesStay()
