@@ -1,5 +1,6 @@
 // The big screen's state as its pages are sent it, and the pages themselves
 // as the console serves them: no window, no socket.
+#include "big_screen.h"
 #include "join_code.h"
 #include "screen_model.h"
 #include "web_pages.h"
@@ -166,6 +167,22 @@ private slots:
         QCOMPARE(s["countdown"].toString(), QString("0"));
         QCOMPARE(s["contestants"].toInt(), 4);
         QCOMPARE(s["join"][0].toObject()["url"].toString(), QString("http://10.0.0.7:6768"));
+    }
+
+    // Where phones join: every physical interface's address, in order, or
+    // the virtual ones' where there is no physical one; none without a port.
+    void joinAddresses()
+    {
+        using console::BigScreen;
+        const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20", "192.168.1.21"}, {}};
+        const ui::NetworkInterface wlan{"wlan0", true, {"10.0.0.7"}, {}};
+        const ui::NetworkInterface docker{"docker0", false, {"172.17.0.1"}, {}};
+        QCOMPARE(BigScreen::joinAddresses({docker, eth, wlan}, 6768),
+                 (std::vector<string>{"http://192.168.1.20:6768", "http://192.168.1.21:6768",
+                                      "http://10.0.0.7:6768"}));
+        QCOMPARE(BigScreen::joinAddresses({docker}, 6768), std::vector<string>{"http://172.17.0.1:6768"});
+        QCOMPARE(BigScreen::joinAddresses({}, 6768), std::vector<string>{});
+        QCOMPARE(BigScreen::joinAddresses({eth}, 0), std::vector<string>{});
     }
 
     // The QR code is a picture the page can show under its policy, with the
