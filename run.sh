@@ -85,6 +85,26 @@ contestant_folder() {
   echo "$dir"
 }
 
+# A contestant's phone, played by a browser window beside the buzzers: the
+# page the console serves at port 6768. Only where a browser is installed.
+browser_contestant() {
+  local b dir=$PWD/build/rehearsal/browser url=http://127.0.0.1:6768/ flags=()
+  for b in chromium chromium-browser google-chrome firefox; do
+    command -v "$b" >/dev/null 2>&1 && break
+    b=
+  done
+  [ -n "$b" ] || { echo "No browser here: the rehearsal has no browser contestant."; return 0; }
+  mkdir -p "$dir"
+  if [ "$b" = firefox ]; then
+    (exec firefox --new-instance --profile "$dir" "$url" >/dev/null 2>&1) &
+  else
+    [ "$(id -u)" -eq 0 ] && flags=(--no-sandbox)
+    (exec "$b" "${flags[@]}" --user-data-dir="$dir" --no-first-run --window-size=420,860 \
+       --window-position=760,40 --app="$url" >/dev/null 2>&1) &
+  fi
+  programs+=($!)
+}
+
 case "$what" in
   console) start "$bin" console ;;
   buzzer) start "$bin" buzzer ;;
@@ -96,12 +116,18 @@ case "$what" in
     start "$one" buzzer
     start "$two" buzzer
     arrange_rehearsal "${programs[0]}" "${programs[1]}" "${programs[2]}"
+    browser_contestant
     cat <<'EOF'
-Rehearsal: the console and two buzzers (build/rehearsal/选手01 and 选手02).
-  1. In the second buzzer, change the name 选手01 to 选手02.
-  2. In each buzzer click 连接服务器: both appear in the console's list.
-  3. Console: 下一轮. Then press Enter (or the big button) in one buzzer: it wins,
-     every buzzer locks, the console shows 请注意!!.
+Rehearsal: the console and two buzzers (build/rehearsal/选手01 and 选手02),
+a browser window as a third contestant's phone (http://127.0.0.1:6768/), and
+the room's big screen (http://127.0.0.1:6768/host), which the console opens.
+  1. In the second buzzer, change the name 选手01 to 选手02; in the browser
+     type a name (选手03).
+  2. In each buzzer and in the browser click 连接服务器: all appear in the
+     console's list.
+  3. Console: 下一轮. Then press Enter (or the big button) in one buzzer or
+     the browser: it wins, every buzzer locks, the console shows 请注意!!,
+     and the big screen shows the winner and how far behind the others were.
   4. Console: left click a row for +1 win, right click for -1.
   5. Esc in a buzzer asks to quit; closing the console asks too.
 EOF

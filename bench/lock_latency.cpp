@@ -38,15 +38,25 @@
 // at once), one question after another: 下一轮, then after the false-start
 // window and once the console is idle, one Buzz; the first question is not
 // counted. A question of a night.
+//
+// Mixed: another running console, whose room holds N native contestants and
+// N browsers (raw WebSocket clients: masked frames, as a browser sends),
+// joined in turn so that the roster alternates. The Buzz comes from a native
+// contestant and from a browser in turn; each round gives when the last
+// native contestant's system and when the last browser's system received
+// LockBuzzers (a text frame for the browsers), and their ratio.
 #include "application.h"
 #include "bench_support.h"
+#include "browser_peer.h"
 #include "button.h"
 #include "console_app.h"
 #include "console_form.h"
 #include "message_box.h"
 #include "own_network.h"
 #include "program_services.h"
+#include "server_endpoint.h"
 #include "socket_sys.h"
+#include "web_site.h"
 
 #include <QSocketNotifier>
 
@@ -57,6 +67,7 @@
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -80,8 +91,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPort = 6767;       // the console's
-constexpr int kBarePort = 6768;   // the bare server's, so all three run through a room size
+constexpr int kBarePort = 6770;   // the bare server's, so all of them run through a room size
 constexpr int kRunningPort = 6769;   // the running console's
+constexpr int kMixedPort = 6771;     // the mixed room's console: native contestants
+constexpr int kMixedWebPort = 6772;  // ... and browsers, unless the console listens for them already
 
 // The server under test on the first CPU, the contestants' client on the
 // last, so that neither measures the other's work (a real room has them on
@@ -134,14 +147,18 @@ struct Latency
 {
     double arrivedUs = -1;   // until the last client's system received the answer
     double readUs = -1;      // until this client had read the last of them
+    sock::ArrivalNs sent = 0;   // when the message left
     bool ok() const { return readUs >= 0; }
 };
 
-// Sends `message` from clients[from] (none: null) and waits until every client
-// has read something; -1s on timeout.
-Latency roundTrip(const std::vector<int>& clients, std::size_t from, const char* message,
-                  int timeoutMs = 5000)
+// Sends `message` from clients[from] (none: empty) and waits until every client
+// has read something; -1s on timeout. `arrivals`: when each client's system
+// received its first byte (0: unknown).
+Latency roundTrip(const std::vector<int>& clients, std::size_t from, std::string_view message,
+                  int timeoutMs = 5000, std::vector<sock::ArrivalNs>* arrivals = nullptr)
 {
+    if (arrivals)
+        arrivals->assign(clients.size(), 0);
     const int ep = ::epoll_create1(EPOLL_CLOEXEC);
     for (std::size_t i = 0; i < clients.size(); ++i) {
         epoll_event e{};
@@ -154,8 +171,8 @@ Latency roundTrip(const std::vector<int>& clients, std::size_t from, const char*
     const auto start = Clock::now();
     const sock::ArrivalNs sent = sock::nowNs();
     sock::ArrivalNs lastArrival = 0;
-    if (message)
-        ::send(clients[from], message, std::strlen(message), MSG_NOSIGNAL);
+    if (!message.empty())
+        ::send(clients[from], message.data(), message.size(), MSG_NOSIGNAL);
     auto last = start;
     char buf[65536];
     while (pending > 0) {
@@ -167,8 +184,11 @@ Latency roundTrip(const std::vector<int>& clients, std::size_t from, const char*
         for (int k = 0; k < n; ++k) {
             const int fd = clients[events[k].data.u64];
             sock::ArrivalNs arrived = 0;
-            if (sock::receiveStamped(fd, buf, 1, arrived) == 1)
+            if (sock::receiveStamped(fd, buf, 1, arrived) == 1) {
                 lastArrival = std::max(lastArrival, arrived);
+                if (arrivals)
+                    (*arrivals)[events[k].data.u64] = arrived;
+            }
             while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
             }
             ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
@@ -178,6 +198,7 @@ Latency roundTrip(const std::vector<int>& clients, std::size_t from, const char*
     }
     ::close(ep);
     Latency l;
+    l.sent = sent;
     if (pending > 0)
         return l;
     l.readUs = std::chrono::duration<double, std::micro>(last - start).count();
@@ -255,10 +276,20 @@ void closeAll(std::vector<int>& clients)
     }
 }
 
+// A site with no pages: the mixed room's browsers only need /play.
+class NoPages : public WebSite
+{
+public:
+    std::optional<Page> page(std::string_view, std::string_view) override { return std::nullopt; }
+    std::string screenGreeting() override { return {}; }
+};
+
 // The console's own code running in a child process of this program, as the
 // program runs it (offscreen), for a night of questions: each byte on
-// `commands` presses 下一轮; the host's box is answered at once.
-[[noreturn]] void runningConsole(int commands, int port)
+// `commands` presses 下一轮; the host's box is answered at once. With
+// `webPort`, it also takes browsers, and writes the port they reach it at
+// to `portOut` (where the console listens for browsers already, that one).
+[[noreturn]] void runningConsole(int commands, int port, int webPort = 0, int portOut = -1)
 {
     pinToCpu(true);
     offscreenUnlessChosen();
@@ -272,6 +303,15 @@ void closeAll(std::vector<int>& clients)
     ui::installProgramStarter([](const text::Text&, bool) { return true; });
     console::Console console(port);
     console.start();
+    NoPages site;
+    if (webPort > 0) {
+        ServerEndpoint& server = *console.form()->server;
+        if (!server.isListeningWeb())
+            server.listenWeb(webPort, site);
+        const int listening = server.webPort();
+        if (::write(portOut, &listening, sizeof listening) != sizeof listening)
+            ::_exit(1);
+    }
     QSocketNotifier next(commands, QSocketNotifier::Read);
     QObject::connect(&next, &QSocketNotifier::activated, [&] {
         char command = 0;
@@ -341,6 +381,67 @@ std::vector<int> joinConsole(int n, int port)
     for (int attempt = 0; attempt < 200; ++attempt) {
         drain(clients);
         if (roundTrip(clients, clients.size() - 1, "AB", 200).ok()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            drain(clients);
+            return clients;
+        }
+    }
+    closeAll(clients);
+    return clients;
+}
+
+// A browser's WebSocket to the console at `port`, played raw: the upgrade
+// a page of the console sends, then frames by hand. -1 on failure.
+int connectBrowser(int port)
+{
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return -1;
+    const std::string host = BrowserPeer::hostOf(port);
+    const std::string request = BrowserPeer::request("GET", "/play", host, "http://" + host, true);
+    std::string head;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        // Byte by byte, so that nothing behind the head is taken with it.
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        while (head.size() < 4096 && (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
+               && ::poll(&p, 1, 5000) == 1 && ::recv(fd, &c, 1, 0) == 1)
+            head += c;
+    }
+    if (head.rfind("HTTP/1.1 101 ", 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// N native contestants (even places) and N browsers (odd places), joined
+// in turn, named and listed by the console; empty on failure.
+std::vector<int> joinMixed(int n, int port, int webPort)
+{
+    std::vector<int> clients;
+    for (int i = 0; i < n; ++i) {
+        const int native = connectLoopback(port);
+        const int browser = native < 0 ? -1 : connectBrowser(webPort);
+        if (browser < 0) {
+            if (native >= 0)
+                ::close(native);
+            closeAll(clients);
+            return clients;
+        }
+        clients.push_back(native);
+        clients.push_back(browser);
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        // 选手i: GBK from a buzzer, UTF-8 in a text frame from a browser.
+        const std::string name = i % 2 == 0
+            ? "XS\xd1\xa1\xca\xd6" + std::to_string(i)
+            : BrowserPeer::frame(BrowserPeer::kText, "XS\xe9\x80\x89\xe6\x89\x8b" + std::to_string(i));
+        ::send(clients[i], name.data(), name.size(), MSG_NOSIGNAL);
+    }
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        drain(clients);
+        if (roundTrip(clients, clients.size() - 2, "AB", 200).ok()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             drain(clients);
             return clients;
@@ -471,10 +572,11 @@ int main(int argc, char** argv)
     {
         int n;
         Column fresh, running, bare;
+        std::vector<double> mixedNative, mixedBrowser;   // µs; NaN where the round failed
     };
     std::vector<Row> rows;
     for (const int n : sizes) {
-        Row row{n, {}, {}, {}};
+        Row row{n, {}, {}, {}, {}, {}};
         const pid_t bare = ::fork();
         if (bare == 0) {
             pinToCpu(true);
@@ -497,24 +599,66 @@ int main(int argc, char** argv)
         }
         ::close(commands[0]);
         std::vector<int> runningClients = joinConsole(n, kRunningPort);
-        if (runningClients.empty() || bareClients.empty()) {
+        // The mixed room: its own running console, taking browsers too.
+        int mixedCommands[2], mixedPorts[2];
+        if (::pipe(mixedCommands) != 0 || ::pipe(mixedPorts) != 0)
+            return 1;
+        const pid_t mixed = ::fork();
+        if (mixed == 0) {
+            ::close(commands[1]);
+            ::close(mixedCommands[1]);
+            ::close(mixedPorts[0]);
+            runningConsole(mixedCommands[0], kMixedPort, kMixedWebPort, mixedPorts[1]);
+        }
+        ::close(mixedCommands[0]);
+        ::close(mixedPorts[1]);
+        int mixedWebPort = -1;
+        if (::read(mixedPorts[0], &mixedWebPort, sizeof mixedWebPort) != sizeof mixedWebPort)
+            mixedWebPort = -1;
+        ::close(mixedPorts[0]);
+        std::vector<int> mixedClients = mixedWebPort > 0 ? joinMixed(n, kMixedPort, mixedWebPort) : std::vector<int>{};
+        if (runningClients.empty() || bareClients.empty() || mixedClients.empty()) {
             std::fprintf(stderr, "lock_latency: could not seat %d contestants\n", n);
             return 1;
         }
         // One question of the night: 下一轮 opens the buzzers, and the Buzz
         // comes after the false-start window, once the console is idle again.
-        const auto question = [&](std::size_t from) {
-            drain(runningClients);
-            if (::write(commands[1], "n", 1) != 1 || !roundTrip(runningClients, 0, nullptr).ok())
+        const auto questionIn = [&](std::vector<int>& room, int next, pid_t pid, std::size_t from,
+                                    std::string_view buzz, std::vector<sock::ArrivalNs>* arrivals) {
+            drain(room);
+            if (::write(next, "n", 1) != 1 || !roundTrip(room, 0, {}).ok())
                 return Latency{};
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            waitUntilIdle(running);
-            drain(runningClients);
-            const Latency l = roundTrip(runningClients, from, "QD");
+            waitUntilIdle(pid);
+            drain(room);
+            const Latency l = roundTrip(room, from, buzz, 5000, arrivals);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return l;
         };
+        const auto question = [&](std::size_t from) {
+            return questionIn(runningClients, commands[1], running, from, "QD", nullptr);
+        };
+        const std::string browserBuzz = BrowserPeer::frame(BrowserPeer::kText, "QD");
+        // A native contestant's Buzz on even rounds, a browser's on odd ones.
+        const auto mixedQuestion = [&](int r) {
+            const bool fromBrowser = r % 2 == 1;
+            const std::size_t from = 2 * (std::size_t(r) % std::size_t(n)) + (fromBrowser ? 1 : 0);
+            std::vector<sock::ArrivalNs> arrivals;
+            const Latency l = questionIn(mixedClients, mixedCommands[1], mixed, from,
+                                         fromBrowser ? std::string_view(browserBuzz) : std::string_view("QD"),
+                                         &arrivals);
+            sock::ArrivalNs last[2] = {0, 0};
+            bool known = l.ok();
+            for (std::size_t i = 0; known && i < arrivals.size(); ++i) {
+                known = arrivals[i] != 0;
+                last[i % 2] = std::max(last[i % 2], arrivals[i]);
+            }
+            const double missing = std::nan("");
+            row.mixedNative.push_back(known ? double(last[0] - l.sent) / 1000 : missing);
+            row.mixedBrowser.push_back(known ? double(last[1] - l.sent) / 1000 : missing);
+        };
         question(0);   // the first question warms it up; not counted
+        questionIn(mixedClients, mixedCommands[1], mixed, 0, "QD", nullptr);
 
         for (int r = 0; r < rounds; ++r) {
             const pid_t pid = startConsole(console);
@@ -540,17 +684,23 @@ int main(int argc, char** argv)
             row.bare.add(roundTrip(bareClients, std::size_t(r) % bareClients.size(), "QD"));
 
             row.running.add(question(std::size_t(r) % runningClients.size()));
+
+            mixedQuestion(r);
         }
         closeAll(runningClients);
         ::close(commands[1]);
         stop(running);
+        closeAll(mixedClients);
+        ::close(mixedCommands[1]);
+        stop(mixed);
         closeAll(bareClients);
         stop(bare);
         if (std::getenv("LOCK_LATENCY_EACH_ROUND")) {
             // Arrivals, round by round: fresh / running / bare.
             for (int r = 0; r < rounds; ++r)
-                std::fprintf(stderr, "N=%d round %d: %.0f / %.0f / %.0f us\n", n, r,
-                             row.fresh.arrived[r], row.running.arrived[r], row.bare.arrived[r]);
+                std::fprintf(stderr, "N=%d round %d: %.0f / %.0f / %.0f us; mixed %.0f / %.0f us\n", n, r,
+                             row.fresh.arrived[r], row.running.arrived[r], row.bare.arrived[r],
+                             row.mixedNative[r], row.mixedBrowser[r]);
         }
         rows.push_back(std::move(row));
     }
@@ -562,5 +712,20 @@ int main(int argc, char** argv)
     printHeader("... and read by this one client from all N sockets", rounds);
     for (const Row& row : rows)
         printRow(row.n, row.fresh.read, row.running.read, row.bare.read);
+
+    std::printf("\nMixed room of N native contestants and N browsers, a running console: LockBuzzers"
+                " received by the last of each\n(medians over %d rounds; ratio: browsers' to native"
+                " contestants', of the medians and the median of each round's)\n"
+                "%6s %12s %12s %8s %8s %12s\n",
+                rounds, "N", "native us", "browser us", "ratio", "rounds", "bare us");
+    for (const Row& row : rows) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < row.mixedNative.size(); ++r)
+            if (!std::isnan(row.mixedNative[r]) && !std::isnan(row.mixedBrowser[r]) && row.mixedNative[r] > 0)
+                ratios.push_back(row.mixedBrowser[r] / row.mixedNative[r]);
+        const double native = medianOf(row.mixedNative), browser = medianOf(row.mixedBrowser);
+        std::printf("%6d %12.1f %12.1f %8.2f %8.2f %12.1f\n", row.n, native, browser,
+                    native > 0 ? browser / native : 0.0, median(ratios), medianOf(row.bare.arrived));
+    }
     return 0;
 }

@@ -4,18 +4,26 @@
 #include "console_form.h"
 #include "message_box.h"
 #include "numbers.h"
+#include "quiz_watcher.h"
 #include "wire.h"
 
 namespace console {
 
-Arbitration::Arbitration(ConsoleForm& form, BuzzOrder& order) : form_(form), order_(order) {}
+Arbitration::Arbitration(ConsoleForm& form, BuzzOrder& order, QuizWatcher& watcher)
+    : form_(form), order_(order), watcher_(watcher)
+{
+}
 
 void Arbitration::takeBuzz(std::string_view peer, Time arrived)
 {
     // Logged like every message, and nothing more: no count, no order entry.
-    if (arrived < openedAt_ + kMinReaction)
+    if (arrived < openedAt_ + kMinReaction) {
+        watcher_.falseStart(peer, arrived - openedAt_);
         return;
+    }
     order_.emplace_back(peer);
+    // Before the count: writing "1" decides at once and shows the host's box.
+    watcher_.buzzTaken(peer, arrived);
     const double n = text::textToInteger(form_.buzzCount->text());
     form_.buzzCount->setText(text::numberToText(n + 1));   // decides at "1", nested
 }

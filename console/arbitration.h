@@ -20,6 +20,7 @@
 namespace console {
 
 class ConsoleForm;
+class QuizWatcher;
 
 class Arbitration
 {
@@ -29,7 +30,7 @@ public:
     // Buzz that arrives sooner after the open was sent before it.
     static constexpr std::chrono::milliseconds kMinReaction{100};
 
-    Arbitration(ConsoleForm& form, BuzzOrder& order);
+    Arbitration(ConsoleForm& form, BuzzOrder& order, QuizWatcher& watcher);
 
     // A Buzz from `peer` (dispatch of "QD") that reached this machine at
     // `arrived` (the server endpoint's clock). Not taken within kMinReaction
@@ -47,6 +48,7 @@ public:
 private:
     ConsoleForm& form_;
     BuzzOrder& order_;
+    QuizWatcher& watcher_;
     Time openedAt_{};
 };
 

@@ -1,6 +1,7 @@
 #include "console_app.h"
 
 #include "arbitration.h"
+#include "big_screen.h"
 #include "console_form.h"
 #include "footer.h"
 #include "guide.h"
@@ -12,18 +13,20 @@
 
 namespace console {
 
-Console::Console(int port, int discoveryPort)
+Console::Console(int port, int discoveryPort, int webPort)
     : port_(port), discoveryPort_(discoveryPort == kSameAsPort ? port : discoveryPort)
 {
     form_ = new ConsoleForm(port, discoveryPort_);
     // Closing the window ends the endpoint with it, so every buzzer sees its
     // connection broken.
     form_->setAttribute(Qt::WA_DeleteOnClose);
-    arbitration_ = std::make_unique<Arbitration>(*form_, order_);
-    roster_ = std::make_unique<Roster>(*form_);
-    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_);
-    controls_ = std::make_unique<HostControls>(*form_, *arbitration_);
+    bigScreen_ = std::make_unique<BigScreen>(*form_);
+    arbitration_ = std::make_unique<Arbitration>(*form_, order_, *bigScreen_);
+    roster_ = std::make_unique<Roster>(*form_, *bigScreen_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *bigScreen_);
+    controls_ = std::make_unique<HostControls>(*form_, *arbitration_, *bigScreen_);
     reportListening();
+    listenForBrowsers(webPort == kPortAfter ? (port > 0 ? port + 1 : 0) : webPort);
     bindHandlers();
 }
 
@@ -51,7 +54,7 @@ void Console::bindHandlers()
     Arbitration& a = *arbitration_;
     HostControls& c = *controls_;
 
-    f.onCreated([] { openGuide(); });
+    f.onCreated([this] { openGuide(webPort_); });
     f.onCloseQuery([this] { return closeQuery(); });
 
     QObject::connect(f.server, &ServerEndpoint::ClientConnected, f.server, [&r] { r.clientConnected(); });
@@ -74,7 +77,10 @@ void Console::bindHandlers()
     f.roster->onRightClick([&c] { c.scoreClick(-1); });
     f.countdownClock->onTick([&c] { c.countdownTick(); });
     f.countdown->onTextChanged([&c] { c.countdownChanged(); });
-    f.footerClock->onTick([this] { refreshFooter(*form_, port_); });
+    f.footerClock->onTick([this] {
+        refreshFooter(*form_, port_, webPort_);
+        bigScreen_->windowChanged();   // the join addresses follow the footer's
+    });
 }
 
 // The window opens either way; without this line a host whose port is taken
@@ -92,6 +98,26 @@ void Console::reportListening()
     form_->log->append(text::join({"端口", text::integerToText(port_), "无法监听: ",
                                    form_->server->listenError(),
                                    ",选手无法连接本控制台!\r\n"}));
+}
+
+// Phones and laptops join in a browser, and the room's big screen is a page:
+// both beside the contestants' port, served by the same endpoint. Without it
+// the quiz runs as before; the log says so once.
+void Console::listenForBrowsers(int webPort)
+{
+    ServerEndpoint& server = *form_->server;
+    // A console that cannot take contestants (its log says so) takes no
+    // browsers either: the console that holds the port holds this one too.
+    if (server.isListening() && server.listenWeb(webPort, *bigScreen_)) {
+        webPort_ = server.webPort();
+        bigScreen_->setScreens({[&server] { return server.screenCount(); },
+                                [&server](const std::string& utf8) { server.sendToScreens(utf8); }});
+    } else if (server.isListening()) {
+        form_->log->append(text::join({"网页端口", text::integerToText(webPort), "无法监听: ",
+                                       server.webListenError(), ",手机浏览器无法加入,也没有大屏幕\r\n"}));
+    }
+    refreshFooter(*form_, port_, webPort_);
+    bigScreen_->setWebPort(webPort_);
 }
 
 bool Console::closeQuery()

@@ -1,5 +1,6 @@
 // The console program: the buzz order, the main window with its handlers
-// bound, the guide opened at start and the confirmation before closing.
+// bound, the web pages and the room's big screen beside it, the big screen
+// (or the guide) opened at start and the confirmation before closing.
 #pragma once
 
 #include "buzz_order.h"
@@ -12,6 +13,7 @@
 namespace console {
 
 class Arbitration;
+class BigScreen;
 class ConsoleForm;
 class HostControls;
 class InboundDispatch;
@@ -21,10 +23,13 @@ class Console
 {
 public:
     static constexpr int kSameAsPort = -1;
+    static constexpr int kPortAfter = -1;
     // `port`: where contestants connect (0 lets the system choose, for tests).
     // `discoveryPort`: the UDP port buzzers look for the console at; the same
-    // number as `port` unless given.
-    explicit Console(int port = wire::kPort, int discoveryPort = kSameAsPort);
+    // number as `port` unless given. `webPort`: where browsers fetch the
+    // pages and join; the port after `port` unless given (6768 beside 6767;
+    // 0 beside 0: one the system chooses).
+    explicit Console(int port = wire::kPort, int discoveryPort = kSameAsPort, int webPort = kPortAfter);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -37,20 +42,26 @@ public:
     const BuzzOrder& buzzOrder() const { return order_; }
     const Roster& roster() const { return *roster_; }
     Arbitration& arbitration() { return *arbitration_; }
+    BigScreen& bigScreen() { return *bigScreen_; }
+    // Where browsers join; 0 when the web port could not be listened on.
+    int webPort() const { return webPort_; }
 
 private:
     void bindHandlers();
     void reportListening();
+    void listenForBrowsers(int webPort);
     bool closeQuery();
 
     BuzzOrder order_;   // lives until the program ends, past the window
     int port_;
     int discoveryPort_;
+    int webPort_ = 0;
     // The window deletes itself when the host closes it (or ~Console does).
     // The handler objects below hold references to it and outlive it; only
     // handlers bound to its controls and endpoint call them, and those go
     // with it.
     QPointer<ConsoleForm> form_;
+    std::unique_ptr<BigScreen> bigScreen_;
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<InboundDispatch> inbound_;

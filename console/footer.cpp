@@ -31,25 +31,32 @@ text::Text addressLine(const std::vector<Entry>& entries, std::size_t shown, std
     return line;
 }
 
-// The path from its end, as many whole folders as fit behind "…".
-text::Text guideLine(std::string_view path, const text::Text& first, const FooterFits& fits)
+// `join` (may be empty), then the guide's path from its end, as many whole
+// folders as fit behind "…". Beside a join address the path goes when not
+// even its file name fits: the join address matters more.
+text::Text secondLine(std::string_view join, std::string_view path, const text::Text& first,
+                      const FooterFits& fits)
 {
-    const text::Text whole = text::join({"使用说明: ", path});
-    if (fits(text::join({first, "\r\n", whole})))
-        return whole;
+    const std::string_view gap = join.empty() ? "" : "  ";
+    auto line = [&](std::string_view shownPath) { return text::join({join, gap, "使用说明: ", shownPath}); };
+    auto fitsWith = [&](const text::Text& second) { return fits(text::join({first, "\r\n", second})); };
+    if (fitsWith(line(path)))
+        return line(path);
     for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
          slash = path.find('/', slash + 1)) {
-        const text::Text shortened = text::join({"使用说明: …", path.substr(slash)});
-        if (fits(text::join({first, "\r\n", shortened})))
+        const text::Text shortened = line(text::join({"…", path.substr(slash)}));
+        if (fitsWith(shortened))
             return shortened;
     }
-    return text::join({"使用说明: …", path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))});
+    if (!join.empty())
+        return text::Text(join);
+    return line(text::join({"…", path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'))}));
 }
 
 }  // namespace
 
 text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
-                      std::string_view guidePath, const FooterFits& fits)
+                      std::string_view guidePath, const FooterFits& fits, int webPort)
 {
     std::vector<Entry> physical, virtualOnes;
     for (const ui::NetworkInterface& i : interfaces)
@@ -66,15 +73,19 @@ text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int p
     text::Text first = addressLine(listed, shown, total - shown, port, true);
     if (!fits(first))
         first = addressLine(listed, shown, total - shown, port, false);
-    return text::join({first, "\r\n", guideLine(guidePath, first, fits)});
+    const text::Text join = webPort > 0 && !listed.empty()
+                                ? text::join({"手机浏览器加入: http://", listed.front().address, ":",
+                                              text::integerToText(webPort)})
+                                : text::Text();
+    return text::join({first, "\r\n", secondLine(join, guidePath, first, fits)});
 }
 
-void refreshFooter(ConsoleForm& form, int port)
+void refreshFooter(ConsoleForm& form, int port, int webPort)
 {
     // Contestants need the port the console really listens on.
     if (form.server->isListening())
         port = form.server->localPort();
-    FooterSource source{ui::networkInterfaces(), port};
+    FooterSource source{ui::networkInterfaces(), port, webPort};
     // Fitting the text to the label is most of a refresh, and a tick may fall
     // while a Buzz waits: lay it out only when what it shows has changed.
     if (source == form.footerSource)
@@ -82,7 +93,7 @@ void refreshFooter(ConsoleForm& form, int port)
     form.footerSource = std::move(source);
     ui::Label* label = form.footer;
     const text::Text text = footerText(form.footerSource.interfaces, port, guidePath(),
-                                       [label](const text::Text& t) { return label->showsWhole(t); });
+                                       [label](const text::Text& t) { return label->showsWhole(t); }, webPort);
     if (text != label->caption())
         label->setCaption(text);
 }

@@ -1,6 +1,7 @@
 // The red two-line footer 标签6: the address contestants type in where their
 // buzzers cannot find the console by themselves (a network that does not
-// pass broadcasts), and where the host finds the guide. Re-read every few seconds, so a network
+// pass broadcasts), the address a phone or laptop opens to join in its
+// browser, and where the host finds the guide. Re-read every few seconds, so a network
 // that comes up (or a USB adapter plugged in) after the start shows.
 #pragma once
 
@@ -21,10 +22,12 @@ using FooterFits = std::function<bool(const text::Text&)>;
 // Line 1: the addresses of physical interfaces, each with the interface's
 // name, in the system's order, then the port; virtual interfaces (container
 // and VM bridges) only when there is no physical one; as many as fit, and how
-// many are not shown. Line 2: the guide's path, shortened from the front when
-// it does not fit. Lines are separated by CR LF.
+// many are not shown. Line 2: the browsers' join address when `webPort` is
+// one (the first address listed), then the guide's path, shortened from the
+// front when it does not fit, and left out when not even its file name fits
+// beside a join address. Lines are separated by CR LF.
 text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
-                      std::string_view guidePath, const FooterFits& fits);
+                      std::string_view guidePath, const FooterFits& fits, int webPort = 0);
 
 // How often the footer re-reads the interfaces.
 inline constexpr int kFooterRefreshMs = 3000;
@@ -33,11 +36,13 @@ inline constexpr int kFooterRefreshMs = 3000;
 struct FooterSource {
     std::vector<ui::NetworkInterface> interfaces;
     int port = -1;
+    int webPort = 0;
     bool operator==(const FooterSource&) const = default;
 };
 
-// Reads the interfaces now and writes the footer when they or the port
-// changed since it was last laid out.
-void refreshFooter(ConsoleForm& form, int port);
+// Reads the interfaces now and writes the footer when they or the ports
+// changed since it was last laid out. `webPort`: where browsers join; 0 when
+// they cannot.
+void refreshFooter(ConsoleForm& form, int port, int webPort = 0);
 
 }  // namespace console

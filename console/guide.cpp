@@ -1,5 +1,6 @@
 #include "guide.h"
 
+#include "numbers.h"
 #include "program_services.h"
 
 namespace console {
@@ -14,9 +15,14 @@ text::Text guideCommandLine()
     return text::join({ui::desktopOpener(), " \"", guidePath(), "\""});
 }
 
-void openGuide()
+text::Text bigScreenCommandLine(int webPort)
 {
-    ui::startProgram(guideCommandLine(), false);
+    return text::join({ui::desktopOpener(), " \"http://127.0.0.1:", text::integerToText(webPort), "/host\""});
+}
+
+void openGuide(int webPort)
+{
+    ui::startProgram(webPort > 0 ? bigScreenCommandLine(webPort) : guideCommandLine(), false);
 }
 
 }  // namespace console

@@ -6,12 +6,13 @@
 #include "console_layout.h"
 #include "message_box.h"
 #include "numbers.h"
+#include "quiz_watcher.h"
 #include "wire.h"
 
 namespace console {
 
-HostControls::HostControls(ConsoleForm& form, Arbitration& arbitration)
-    : form_(form), arbitration_(arbitration)
+HostControls::HostControls(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher)
+    : form_(form), arbitration_(arbitration), watcher_(watcher)
 {
 }
 
@@ -25,12 +26,14 @@ void HostControls::nextRound()
     BroadcastToRoster(form_, text::join({wire::kOpenBuzzers, "当前的抢答轮数是:",
                                          form_.roundNumber->caption(),
                                          "\r\n请认真思考后开始抢答!"}));
+    watcher_.questionStarted();
 }
 
 void HostControls::previousRound()
 {
     const double round = text::textToNumber(form_.roundNumber->caption());
     form_.roundNumber->setCaption(text::numberToText(round - 1));
+    watcher_.windowChanged();
 }
 
 void HostControls::writeNote()
@@ -41,6 +44,7 @@ void HostControls::writeNote()
 void HostControls::lockAll()
 {
     BroadcastToRoster(form_, wire::kLockBuzzers);
+    watcher_.buzzersLocked();
 }
 
 void HostControls::openAll()
@@ -48,16 +52,19 @@ void HostControls::openAll()
     // Reopened: whoever held a key down while locked must not win now.
     arbitration_.buzzersOpened(ServerEndpoint::now());
     BroadcastToRoster(form_, wire::kOpenBuzzers);
+    watcher_.buzzersOpened();
 }
 
 void HostControls::boardNotice()
 {
     BroadcastToRoster(form_, wire::compose(wire::kBoardNotice, form_.notice->text()));
+    watcher_.noticeSent();
 }
 
 void HostControls::popupNotice()
 {
     BroadcastToRoster(form_, wire::compose(wire::kPopupNotice, form_.notice->text()));
+    watcher_.noticeSent();
 }
 
 void HostControls::statistics()
@@ -75,6 +82,7 @@ void HostControls::statistics()
 void HostControls::startCountdown()
 {
     form_.countdownClock->setPeriod(kCountdownPeriodMs);
+    watcher_.windowChanged();
 }
 
 void HostControls::stopCountdown()
@@ -89,6 +97,7 @@ void HostControls::scoreClick(int winsDelta)
     form_.selectedRow->setCaption(text::join({"当前选中的是第", text::integerToText(row), "项"}));
     const double wins = text::textToInteger(form_.roster->cellText(row, 2));
     form_.roster->setCellText(row, 2, text::numberToText(wins + winsDelta));
+    watcher_.windowChanged();
 }
 
 void HostControls::countdownTick()
@@ -99,10 +108,13 @@ void HostControls::countdownTick()
 
 void HostControls::countdownChanged()
 {
-    if (!text::equals(form_.countdown->text(), "0"))
+    if (!text::equals(form_.countdown->text(), "0")) {
+        watcher_.windowChanged();
         return;
+    }
     // Stopped before the box, so no tick arrives while the host reads it.
     form_.countdownClock->setPeriod(0);
+    watcher_.windowChanged();
     ui::messageBox("时间到了！！", ui::kIconStop);
 }
 

@@ -10,13 +10,14 @@ namespace console {
 
 class Arbitration;
 class ConsoleForm;
+class QuizWatcher;
 
 class HostControls
 {
 public:
     static constexpr int kCountdownPeriodMs = 1000;
 
-    HostControls(ConsoleForm& form, Arbitration& arbitration);
+    HostControls(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
 
     void nextRound();         // 按钮1
     void previousRound();     // 按钮2
@@ -39,6 +40,7 @@ public:
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
+    QuizWatcher& watcher_;
 };
 
 }  // namespace console

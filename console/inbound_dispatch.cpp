@@ -5,12 +5,13 @@
 #include "console_form.h"
 #include "inbound.h"
 #include "log_line.h"
+#include "quiz_watcher.h"
 #include "wire.h"
 
 namespace console {
 
-InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration)
-    : form_(form), arbitration_(arbitration)
+InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher)
+    : form_(form), arbitration_(arbitration), watcher_(watcher)
 {
 }
 
@@ -23,6 +24,7 @@ void InboundDispatch::dataArrived()
     switch (inboundFor(m.code)) {
     case Inbound::NameReport:
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
+        watcher_.windowChanged();
         break;
     case Inbound::LockAll:
         // A message the console cannot read comes from something it cannot
@@ -30,6 +32,7 @@ void InboundDispatch::dataArrived()
         // on the way. Every buzzer is locked, so nobody buzzes on while it is
         // unclear what happened; the host opens them again.
         BroadcastToRoster(form_, wire::kLockBuzzers);
+        watcher_.buzzersLocked();
         break;
     case Inbound::Buzz:
         arbitration_.takeBuzz(peer, form_.server->arrivalTime());

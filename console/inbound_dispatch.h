@@ -10,17 +10,19 @@ namespace console {
 
 class Arbitration;
 class ConsoleForm;
+class QuizWatcher;
 
 class InboundDispatch
 {
 public:
-    InboundDispatch(ConsoleForm& form, Arbitration& arbitration);
+    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
 
     void dataArrived();
 
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
+    QuizWatcher& watcher_;
 };
 
 }  // namespace console

@@ -2,14 +2,16 @@
 
 #include "console_form.h"
 #include "message_box.h"
+#include "quiz_watcher.h"
 
 namespace console {
 
-Roster::Roster(ConsoleForm& form) : form_(form) {}
+Roster::Roster(ConsoleForm& form, QuizWatcher& watcher) : form_(form), watcher_(watcher) {}
 
 void Roster::clientConnected()
 {
     form_.roster->addRow(form_.server->GetClient());
+    watcher_.contestantJoined();
 }
 
 void Roster::clientLeft()
@@ -19,6 +21,7 @@ void Roster::clientLeft()
     // buttons and clicks keep acting.
     const text::Text peer = form_.server->GetClient();
     form_.log->append(text::join({"\r\n有选手掉线:", peer}));
+    watcher_.contestantLeft();
     if (!departures_)
         departures_ = new ui::NoticeWindow(ui::kDefaultBoxTitle, ui::kIconStop,
                                            kListedDepartures, &form_);

@@ -14,6 +14,7 @@
 namespace console {
 
 class ConsoleForm;
+class QuizWatcher;
 
 class Roster
 {
@@ -21,7 +22,7 @@ public:
     // Departures the host's notice lists at once; every one is logged.
     static constexpr int kListedDepartures = 10;
 
-    explicit Roster(ConsoleForm& form);
+    Roster(ConsoleForm& form, QuizWatcher& watcher);
 
     void clientConnected();
     void clientLeft();
@@ -31,6 +32,7 @@ public:
 
 private:
     ConsoleForm& form_;
+    QuizWatcher& watcher_;
     // A window modal to nothing: a box per departure held the host's
     // buttons and clicks while contestants kept coming and going.
     QPointer<ui::NoticeWindow> departures_;

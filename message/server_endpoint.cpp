@@ -1,7 +1,11 @@
 #include "server_endpoint.h"
 
+#include "gbk.h"
 #include "stream_connection.h"
+#include "web_session.h"
+#include "web_site.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -18,6 +22,16 @@ constexpr int kAcceptsPerWake = 64;
 // make one batch hold gigabytes. Connections left unread are read next wake.
 constexpr std::size_t kBytesPerWake = std::size_t(8) << 20;
 
+// A request head with the first frames behind it fits in this; a longer one
+// is refused anyway.
+constexpr std::size_t kWebHeadRead = web::kMaxHeadBytes + 1024;
+
+// Complete messages one read of a browser may carry; past it the browser is
+// flooding and is closed. A page sends its name once and a Buzz per question.
+constexpr std::size_t kWebMessagesPerRead = 16;
+
+std::int64_t msToNs(std::chrono::milliseconds ms) { return std::int64_t(ms.count()) * 1000000; }
+
 // Stamps and nowNs() count nanoseconds of the system's wall clock.
 std::chrono::system_clock::time_point onSystemClock(sock::ArrivalNs ns)
 {
@@ -25,6 +39,20 @@ std::chrono::system_clock::time_point onSystemClock(sock::ArrivalNs ns)
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(ns)));
 }
 }  // namespace
+
+struct ServerEndpoint::WebPeer {
+    enum class Stage { Head, Answered, Joining, Player, Screen };
+    Stage stage = Stage::Head;
+    // The connection, until a contestant's joins the roster (then connections_ owns it).
+    std::unique_ptr<StreamConnection> owned;
+    StreamConnection* connection = nullptr;
+    web::Session session;
+    std::int64_t deadline = 0;    // Head, Answered: closed at this steady time
+    std::int64_t lastHeard = 0;   // Player, Screen: steady time of its latest bytes
+    // Frames that came in the same read as the head, read once it has joined.
+    std::string early;
+    sock::ArrivalNs earlyArrived = 0;
+};
 
 ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind readiness)
     : QObject(parent), ready_(readiness)
@@ -38,6 +66,10 @@ ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind r
         RetiredConnections::Scope scope(this, retired_);
         raiseBatch();
     });
+
+    webDeadline_.setSingleShot(true);
+    connect(&webDeadline_, &QTimer::timeout, this, &ServerEndpoint::webDeadlinePassed);
+    connect(&keepalive_, &QTimer::timeout, this, &ServerEndpoint::keepWebSocketsAlive);
 
     if (!sock::startup()) {
         listenError_ = sock::lastErrorText();
@@ -61,16 +93,24 @@ ServerEndpoint::~ServerEndpoint()
     // Closing is silent: the contestants see their connection broken, the
     // console's handlers hear nothing.
     resume_.stop();
+    webDeadline_.stop();
+    keepalive_.stop();
     batch_.clear();
     for (auto& c : connections_)
         c->close();
     connections_.clear();
     byPeer_.clear();
     bySocket_.clear();
+    screens_.clear();
+    web_.clear();
     if (readyNotifier_)
         readyNotifier_->setEnabled(false);
+    if (webNotifier_)
+        webNotifier_->setEnabled(false);
     sock::closeSocket(listener_);
     listener_ = sock::kInvalidSocket;
+    sock::closeSocket(webListener_);
+    webListener_ = sock::kInvalidSocket;
 }
 
 int ServerEndpoint::localPort() const
@@ -96,6 +136,7 @@ void ServerEndpoint::wake()
     ready_.take(readyScratch_);
     freshScratch_.clear();
     bool accepting = false;
+    bool acceptingWeb = false;
     std::size_t bytes = 0;
     for (const sock::ReadySet::Ready& ready : readyScratch_) {
         const sock::Handle h = ready.socket;
@@ -103,8 +144,18 @@ void ServerEndpoint::wake()
             accepting = true;
             continue;
         }
+        if (h == webListener_) {
+            acceptingWeb = true;
+            continue;
+        }
         const auto it = bySocket_.find(h);
-        if (it == bySocket_.end() || it->second.leaving)
+        if (it == bySocket_.end()) {
+            const auto w = web_.find(h);
+            if (w != web_.end())
+                readWeb(*w->second, ready, freshScratch_);
+            continue;
+        }
+        if (it->second.leaving)
             continue;
         Watched& w = it->second;
         if (ready.writable)
@@ -120,9 +171,11 @@ void ServerEndpoint::wake()
         // Never before the connection's previous event, so its order holds
         // even if the clock is set back.
         const sock::ArrivalNs at = std::max(r.arrived ? r.arrived : sock::nowNs(), w.last);
-        w.last = at;
-        if (!r.bytes.empty())
+        if (w.web)
+            readPlayer(w, r, at, freshScratch_);
+        else if (!r.bytes.empty())
             freshScratch_.push_back({Kind::Data, w.connection, std::move(r.bytes), at, {}});
+        w.last = std::max(w.last, at);
         if (r.closed) {
             // No more readiness for it; the departure follows its last data.
             w.leaving = true;
@@ -133,6 +186,8 @@ void ServerEndpoint::wake()
     }
     if (accepting)
         acceptWaiting(freshScratch_);
+    if (acceptingWeb)
+        acceptWeb();
     enqueue(freshScratch_);
     raiseBatch();
 }
@@ -215,18 +270,28 @@ bool ServerEndpoint::raise(Event& e)
     switch (e.kind) {
     case Kind::Connected: {
         StreamConnection* c = e.connection;
-        if (!ready_.watch(c->socket()))
-            return true;   // cannot learn of its data: closed, no entry, no event
+        const auto web = web_.find(c->socket());
+        WebPeer* browser = web != web_.end() ? web->second.get() : nullptr;
+        if (!ready_.watch(c->socket())) {
+            // Cannot learn of its data: closed, no entry, no event.
+            if (browser)
+                web_.erase(web);
+            return true;
+        }
         if (ready_.handle() == sock::kInvalidSocket) {
             connect(c, &StreamConnection::readable, this, &ServerEndpoint::wake);
             c->resumeReading();
         } else {
             const sock::Handle s = c->socket();
             c->setWriteWatcher([this, s](bool on) { ready_.watchWrites(s, on); });
+            if (c->queuedBytes() > 0)
+                ready_.watchWrites(s, true);
         }
-        bySocket_[c->socket()] = Watched{c, e.arrived, false};
+        bySocket_[c->socket()] = Watched{c, e.arrived, false, browser};
         byPeer_[c->peer()] = c;
         connections_.push_back(std::move(e.owned));
+        if (browser)
+            joinPlayer(*browser, bySocket_[c->socket()]);
         event = &ServerEndpoint::ClientConnected;
         break;
     }
@@ -242,6 +307,7 @@ bool ServerEndpoint::raise(Event& e)
         if (named != byPeer_.end() && named->second == c)
             byPeer_.erase(named);
         bySocket_.erase(c->socket());
+        web_.erase(c->socket());
         retired_.retire(std::move(*it));
         connections_.erase(it);
         event = &ServerEndpoint::ClientLeft;
@@ -263,19 +329,34 @@ bool ServerEndpoint::raise(Event& e)
 
 void ServerEndpoint::pauseAccepting()
 {
-    ready_.unwatch(listener_);
-    if (ready_.handle() == sock::kInvalidSocket)
-        readyNotifier_->setEnabled(false);
+    if (acceptPause_.isActive())
+        return;
+    // Both listeners: the shortage is the whole program's.
+    for (const sock::Handle l : {listener_, webListener_}) {
+        if (l != sock::kInvalidSocket)
+            ready_.unwatch(l);
+    }
+    if (ready_.handle() == sock::kInvalidSocket) {
+        if (readyNotifier_)
+            readyNotifier_->setEnabled(false);
+        if (webNotifier_)
+            webNotifier_->setEnabled(false);
+    }
     acceptPause_.start();
 }
 
 void ServerEndpoint::resumeAccepting()
 {
-    if (listener_ == sock::kInvalidSocket)
-        return;
-    ready_.watch(listener_);
-    if (ready_.handle() == sock::kInvalidSocket)
-        readyNotifier_->setEnabled(true);
+    for (const sock::Handle l : {listener_, webListener_}) {
+        if (l != sock::kInvalidSocket)
+            ready_.watch(l);
+    }
+    if (ready_.handle() == sock::kInvalidSocket) {
+        if (readyNotifier_)
+            readyNotifier_->setEnabled(true);
+        if (webNotifier_)
+            webNotifier_->setEnabled(true);
+    }
 }
 
 bool ServerEndpoint::SendData(std::string_view peer, std::string_view data)
@@ -285,7 +366,16 @@ bool ServerEndpoint::SendData(std::string_view peer, std::string_view data)
     const auto it = byPeer_.find(peer);
     if (it == byPeer_.end())
         return false;
-    return it->second->send(data);
+    StreamConnection* c = it->second;
+    if (!web_.empty()) {
+        const auto w = web_.find(c->socket());
+        if (w != web_.end()) {
+            if (w->second->session.ended())
+                return false;
+            return c->send(frameFor(data));
+        }
+    }
+    return c->send(data);
 }
 
 std::vector<std::string> ServerEndpoint::peers() const
@@ -301,4 +391,376 @@ sock::Handle ServerEndpoint::socketOf(std::string_view peer) const
 {
     const auto it = byPeer_.find(peer);
     return it == byPeer_.end() ? sock::kInvalidSocket : it->second->socket();
+}
+
+// ------------------------------------------------------------ the web side
+
+
+bool ServerEndpoint::listenWeb(int port, WebSite& site)
+{
+    if (isListeningWeb())
+        return true;
+    site_ = &site;
+    if (!sock::startup()) {
+        webListenError_ = sock::lastErrorText();
+        return false;
+    }
+    sock::keepStampingArrivals();
+    webListener_ = sock::listenTcp(port, webListenError_);
+    if (webListener_ == sock::kInvalidSocket)
+        return false;
+    if (!acceptPause_.isActive())
+        ready_.watch(webListener_);
+    if (ready_.handle() != sock::kInvalidSocket) {
+        if (!readyNotifier_) {
+            readyNotifier_ = new QSocketNotifier(ready_.handle(), QSocketNotifier::Read, this);
+            connect(readyNotifier_, &QSocketNotifier::activated, this, &ServerEndpoint::wake);
+        }
+    } else {
+        webNotifier_ = new QSocketNotifier(webListener_, QSocketNotifier::Read, this);
+        webNotifier_->setEnabled(!acceptPause_.isActive());
+        connect(webNotifier_, &QSocketNotifier::activated, this, &ServerEndpoint::wake);
+    }
+    return true;
+}
+
+int ServerEndpoint::webPort() const
+{
+    return isListeningWeb() ? sock::localPort(webListener_) : -1;
+}
+
+void ServerEndpoint::setWebTimings(const WebTimings& timings)
+{
+    webTimings_ = timings;
+    if (keepalive_.isActive())
+        keepalive_.start(int(webTimings_.pingInterval.count()));
+}
+
+void ServerEndpoint::acceptWeb()
+{
+    for (int i = 0; i < kAcceptsPerWake; ++i) {
+        sock::AcceptResult result;
+        const sock::Handle s = sock::acceptOne(webListener_, result);
+        if (result == sock::AcceptResult::OutOfResources) {
+            pauseAccepting();
+            break;
+        }
+        if (s == sock::kInvalidSocket)
+            break;
+        std::string peer;
+        // Past the descriptor reserve or the handshakes a room needs, a web
+        // connection is closed at once, as a surplus contestant is.
+        if (sock::leavesTooFewDescriptors(s) || pendingWeb_ >= kMaxPendingWeb || !sock::peerAddress(s, peer)
+            || !ready_.watch(s)) {
+            sock::closeSocket(s);
+            continue;
+        }
+        const bool ownReadiness = ready_.handle() == sock::kInvalidSocket;
+        auto p = std::make_unique<WebPeer>();
+        p->owned = std::make_unique<StreamConnection>(
+            s, std::move(peer), nullptr,
+            ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner, &budget_);
+        p->connection = p->owned.get();
+        if (ownReadiness)
+            connect(p->connection, &StreamConnection::readable, this, &ServerEndpoint::wake);
+        else
+            p->connection->setWriteWatcher([this, s](bool on) { ready_.watchWrites(s, on); });
+        p->deadline = sock::steadyNs() + msToNs(webTimings_.headTimeout);
+        ++pendingWeb_;
+        web_[s] = std::move(p);
+    }
+    armWebDeadline();
+}
+
+void ServerEndpoint::readWeb(WebPeer& p, const sock::ReadySet::Ready& ready, std::vector<Event>& out)
+{
+    StreamConnection* c = p.connection;
+    if (ready.writable)
+        c->writeQueued();
+    if (p.stage == WebPeer::Stage::Answered) {
+        // Waits for its answer to go out; what the browser sends meanwhile is dropped.
+        if (ready.readable && c->readAvailable(kWebHeadRead).closed) {
+            dropWeb(c->socket());
+            return;
+        }
+        if (c->queuedBytes() == 0)
+            dropWeb(c->socket());
+        return;
+    }
+    if (!ready.readable)
+        return;
+    const bool head = p.stage == WebPeer::Stage::Head;
+    StreamConnection::Reading r = c->readAvailable(
+        head ? kWebHeadRead : StreamConnection::kMaxReadBytes, StreamConnection::Arrival::Stamped,
+        ready.mayHaveEnded ? StreamConnection::Until::NothingMore : StreamConnection::Until::ShortRead);
+    const sock::ArrivalNs at = r.arrived ? r.arrived : sock::nowNs();
+    if (head) {
+        std::size_t used = 0;
+        switch (p.session.readHead(r.bytes, used)) {
+        case web::Session::Head::NeedMore:
+            if (r.closed)
+                dropWeb(c->socket());
+            return;
+        case web::Session::Head::Malformed:
+            answerAndClose(p, web::errorResponse(400));
+            return;
+        case web::Session::Head::TooLarge:
+            answerAndClose(p, web::errorResponse(431));
+            return;
+        case web::Session::Head::Complete:
+            answerHead(p, std::string_view(r.bytes).substr(used), at, out);
+            return;
+        }
+        return;
+    }
+    // A big screen: only its pongs and its close matter.
+    p.lastHeard = sock::steadyNs();
+    p.session.readFrames(r.bytes, at);
+    p.session.inbox().clear();
+    const std::string reply = p.session.takeOutput();
+    if (!reply.empty())
+        c->send(reply);
+    if (r.closed || p.session.ended())
+        dropWeb(c->socket());
+}
+
+void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out)
+{
+    const web::Request& q = p.session.request();
+    if (q.method != "GET") {
+        answerAndClose(p, web::errorResponse(405));
+        return;
+    }
+    const bool player = q.path == "/play";
+    if (!q.upgrade || !(player || q.path == "/screen")) {
+        const std::optional<WebSite::Page> page = site_ ? site_->page(q.path, q.host) : std::nullopt;
+        answerAndClose(p, page ? web::pageResponse(page->contentType, page->body, page->contentSecurityPolicy)
+                               : web::errorResponse(404));
+        return;
+    }
+    // Only the console's own pages may open a WebSocket: a page from
+    // elsewhere, open in a contestant's browser, cannot buzz for them.
+    if (!q.hasOrigin || q.host.empty() || q.origin != "http://" + q.host) {
+        answerAndClose(p, web::errorResponse(403));
+        return;
+    }
+    if (q.version != "13") {
+        answerAndClose(p, web::errorResponse(426));
+        return;
+    }
+    if (QByteArray::fromBase64(QByteArray(q.key.data(), qsizetype(q.key.size()))).size() != 16) {
+        answerAndClose(p, web::errorResponse(400));
+        return;
+    }
+    StreamConnection* c = p.connection;
+    if (!c->send(web::upgradeResponse(q.key))) {
+        dropWeb(c->socket());
+        return;
+    }
+    --pendingWeb_;
+    p.lastHeard = sock::steadyNs();
+    startKeepalive();
+    if (!player) {
+        p.stage = WebPeer::Stage::Screen;
+        screens_.push_back(&p);
+        c->send(web::textFrame(site_ ? site_->screenGreeting() : std::string()));
+        if (!rest.empty()) {
+            p.session.readFrames(rest, at);
+            p.session.inbox().clear();
+            c->send(p.session.takeOutput());
+            if (p.session.ended())
+                dropWeb(c->socket());
+        }
+        return;
+    }
+    // A contestant: read nothing more until its ClientConnected is raised,
+    // as for an accept on the contestants' port.
+    p.stage = WebPeer::Stage::Joining;
+    p.early.assign(rest);
+    p.earlyArrived = at;
+    ready_.unwatch(c->socket());
+    if (ready_.handle() == sock::kInvalidSocket)
+        disconnect(c, &StreamConnection::readable, this, &ServerEndpoint::wake);
+    c->stopReading();
+    out.push_back({Kind::Connected, c, {}, at, std::move(p.owned)});
+}
+
+void ServerEndpoint::joinPlayer(WebPeer& p, Watched& w)
+{
+    p.stage = WebPeer::Stage::Player;
+    p.lastHeard = sock::steadyNs();
+    if (p.early.empty())
+        return;
+    StreamConnection::Reading r;
+    r.bytes = std::move(p.early);
+    p.early.clear();
+    std::vector<Event> fresh;
+    readPlayer(w, r, std::max(p.earlyArrived, w.last), fresh);
+    if (r.closed) {
+        w.leaving = true;
+        ready_.unwatch(w.connection->socket());
+        w.connection->stopReading();
+        fresh.push_back({Kind::Left, w.connection, {}, w.last, {}});
+    }
+    enqueue(fresh);
+    if (!batch_.empty() && !resume_.isActive())
+        resume_.start();
+}
+
+void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::ArrivalNs at,
+                                std::vector<Event>& out)
+{
+    WebPeer& p = *w.web;
+    if (!r.bytes.empty()) {
+        p.lastHeard = sock::steadyNs();
+        p.session.readFrames(r.bytes, at);
+    }
+    auto& inbox = p.session.inbox();
+    if (inbox.size() > kWebMessagesPerRead) {
+        // No page sends that many between two reads: a flood, which would
+        // cost the console a handler run per message where a native peer's
+        // flood costs one per read. The first are raised; the flooder leaves.
+        inbox.resize(kWebMessagesPerRead);
+        p.session.refuse(1008);
+    }
+    for (web::Session::Message& m : inbox) {
+        const sock::ArrivalNs stamp = std::max(m.arrived ? m.arrived : at, w.last);
+        w.last = stamp;
+        // The project's text rules: a character GBK lacks becomes "?".
+        out.push_back({Kind::Data, w.connection,
+                       gbk::fromQString(QString::fromUtf8(m.utf8.data(), qsizetype(m.utf8.size()))), stamp, {}});
+    }
+    p.session.inbox().clear();
+    const std::string reply = p.session.takeOutput();
+    if (!reply.empty())
+        w.connection->send(reply);
+    if (p.session.ended())
+        r.closed = true;
+}
+
+void ServerEndpoint::answerAndClose(WebPeer& p, const std::string& response)
+{
+    StreamConnection* c = p.connection;
+    if (!c->send(response) || c->queuedBytes() == 0) {
+        dropWeb(c->socket());
+        return;
+    }
+    // The rest goes out as the browser reads it, within the same deadline.
+    p.stage = WebPeer::Stage::Answered;
+    c->stopReading();
+}
+
+void ServerEndpoint::dropWeb(sock::Handle socket)
+{
+    const auto it = web_.find(socket);
+    if (it == web_.end())
+        return;
+    WebPeer& p = *it->second;
+    if (p.stage == WebPeer::Stage::Head || p.stage == WebPeer::Stage::Answered)
+        --pendingWeb_;
+    if (p.stage == WebPeer::Stage::Screen)
+        screens_.erase(std::remove(screens_.begin(), screens_.end(), &p), screens_.end());
+    ready_.unwatch(socket);
+    web_.erase(it);   // closes the connection it owns
+}
+
+void ServerEndpoint::armWebDeadline()
+{
+    std::int64_t earliest = 0;
+    for (const auto& [s, p] : web_) {
+        if ((p->stage == WebPeer::Stage::Head || p->stage == WebPeer::Stage::Answered)
+            && (earliest == 0 || p->deadline < earliest))
+            earliest = p->deadline;
+    }
+    if (earliest == 0) {
+        webDeadline_.stop();
+        return;
+    }
+    const std::int64_t waitNs = std::max<std::int64_t>(0, earliest - sock::steadyNs());
+    webDeadline_.start(int(waitNs / 1000000) + 1);
+}
+
+void ServerEndpoint::webDeadlinePassed()
+{
+    const std::int64_t now = sock::steadyNs();
+    std::vector<sock::Handle> late;
+    for (const auto& [s, p] : web_) {
+        if ((p->stage == WebPeer::Stage::Head || p->stage == WebPeer::Stage::Answered) && p->deadline <= now)
+            late.push_back(s);
+    }
+    for (const sock::Handle s : late)
+        dropWeb(s);
+    armWebDeadline();
+}
+
+void ServerEndpoint::startKeepalive()
+{
+    if (!keepalive_.isActive())
+        keepalive_.start(int(webTimings_.pingInterval.count()));
+}
+
+void ServerEndpoint::keepWebSocketsAlive()
+{
+    RetiredConnections::Scope scope(this, retired_);
+    const std::int64_t now = sock::steadyNs();
+    const std::int64_t silence = msToNs(webTimings_.silenceLimit);
+    const std::string ping = web::pingFrame();
+    std::vector<sock::Handle> silentScreens;
+    std::vector<Event> fresh;
+    bool any = false;
+    for (const auto& [s, p] : web_) {
+        if (p->stage == WebPeer::Stage::Screen || p->stage == WebPeer::Stage::Player)
+            any = true;
+        if (p->stage == WebPeer::Stage::Screen) {
+            if (now - p->lastHeard >= silence)
+                silentScreens.push_back(s);
+            else
+                p->connection->send(ping);
+        } else if (p->stage == WebPeer::Stage::Player) {
+            const auto w = bySocket_.find(s);
+            if (w == bySocket_.end() || w->second.leaving)
+                continue;
+            if (now - p->lastHeard < silence) {
+                p->connection->send(ping);
+                continue;
+            }
+            // Answered nothing for so long: gone, as a native peer whose
+            // keepalive probes went unanswered.
+            Watched& watched = w->second;
+            watched.leaving = true;
+            ready_.unwatch(s);
+            watched.connection->stopReading();
+            watched.last = std::max(watched.last, sock::nowNs());
+            fresh.push_back({Kind::Left, watched.connection, {}, watched.last, {}});
+        }
+    }
+    for (const sock::Handle s : silentScreens)
+        dropWeb(s);
+    if (!any)
+        keepalive_.stop();
+    if (fresh.empty())
+        return;
+    enqueue(fresh);
+    raiseBatch();
+}
+
+std::string ServerEndpoint::frameFor(std::string_view gbkBytes)
+{
+    if (gbkBytes != lastGbk_ || lastFrame_.empty()) {
+        const QByteArray utf8 = gbk::toQString(gbkBytes).toUtf8();
+        lastGbk_.assign(gbkBytes);
+        lastFrame_ = web::textFrame(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    }
+    return lastFrame_;
+}
+
+void ServerEndpoint::sendToScreens(std::string_view utf8)
+{
+    if (screens_.empty())
+        return;
+    const std::string frame = web::textFrame(utf8);
+    for (WebPeer* p : screens_) {
+        if (!p->session.ended())
+            p->connection->send(frame);
+    }
 }

@@ -30,6 +30,27 @@
 // clears it when its handler returns. A connection that left while handlers
 // further up the stack still use it is freed once they have all returned
 // (RetiredConnections).
+//
+// The web side. listenWeb() opens a second listener, for browsers, in the
+// same ready set, so a browser's events join the same batch by the same
+// kernel stamps. A connection accepted there is no contestant until its
+// request head (web::Session) is a WebSocket upgrade on /play from the
+// console's own page (Origin equal to "http://" + Host); then it is answered
+// 101 and raises ClientConnected like an accept, stamped when the upgrade
+// arrived, and is named by its address like any other peer. Each text
+// message it sends is one DataArrived, converted from UTF-8 to GBK, stamped
+// by the read that carried its first byte; SendData to it sends one text
+// frame, converted from GBK, through the same queues and budget. Its close,
+// a broken frame rule, a message over 4 KiB, more messages in one read than
+// any page sends, or silence past WebTimings::silenceLimit (it is pinged
+// meanwhile) is its ClientLeft. Heads are bounded in size (8 KiB), time
+// (WebTimings::headTimeout) and number (kMaxPendingWeb), and the descriptor
+// reserve holds for web accepts too.
+// Everything else a browser asks is answered from the WebSite (pages: 200
+// or 404) and closed, raising nothing; a WebSocket on /screen is a big
+// screen, fed by sendToScreens() and never a roster row. Web handling runs
+// while a wake collects its batch and in the web timers, never inside a
+// handler, so the rules above hold for browsers as they are.
 #pragma once
 
 #include "retired_connections.h"
@@ -48,6 +69,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class WebSite;
 
 class ServerEndpoint : public QObject
 {
@@ -95,6 +117,34 @@ public:
     // Bytes now queued for slow readers, over all connections.
     std::size_t queuedBytes() const { return budget_.used; }
 
+    // --- The web side (see the top of this file).
+    // Web connections still before their answer (or with it unsent); past
+    // this many, a new one is closed at once.
+    static constexpr std::size_t kMaxPendingWeb = 256;
+    struct WebTimings {
+        // A request head must be whole within this of its accept.
+        std::chrono::milliseconds headTimeout{5000};
+        // Every WebSocket is pinged this often...
+        std::chrono::milliseconds pingInterval{10000};
+        // ...and one that sent nothing at all (not even a pong) for this long has left.
+        std::chrono::milliseconds silenceLimit{30000};
+    };
+    // Listens for browsers on every local IPv4 address at `port` (0: the
+    // system chooses, see webPort()), serving `site`, which must outlive
+    // this endpoint. False, with webListenError() saying why, when it cannot.
+    bool listenWeb(int port, WebSite& site);
+    bool isListeningWeb() const { return webListener_ != sock::kInvalidSocket; }
+    const std::string& webListenError() const { return webListenError_; }
+    int webPort() const;
+    // Tests shorten the web side's timings; takes effect for what comes next.
+    void setWebTimings(const WebTimings& timings);
+    // One text frame to every big screen; one that cannot take it now (its
+    // queue or the budget is full) is skipped.
+    void sendToScreens(std::string_view utf8);
+    std::size_t screenCount() const { return screens_.size(); }
+    // Web connections not (yet) upgraded: reading their head or sending their answer.
+    std::size_t pendingWebCount() const { return pendingWeb_; }
+
 signals:
     void DataArrived();
     void ClientConnected();
@@ -109,10 +159,12 @@ private:
         sock::ArrivalNs arrived = 0;
         std::unique_ptr<StreamConnection> owned;   // Connected: not yet registered
     };
+    struct WebPeer;
     struct Watched {
         StreamConnection* connection;
         sock::ArrivalNs last = 0;   // stamp of its latest event, to keep its order
         bool leaving = false;       // closed by the peer; its ClientLeft is queued
+        WebPeer* web = nullptr;     // a browser: its frames are read through this
     };
 
     // One wake: collect what is ready, then raise the batch.
@@ -124,6 +176,20 @@ private:
     bool raise(Event& event);
     void pauseAccepting();
     void resumeAccepting();
+
+    // The web side's steps, all within a wake's collection or a web timer.
+    void acceptWeb();
+    void readWeb(WebPeer& peer, const sock::ReadySet::Ready& ready, std::vector<Event>& out);
+    void readPlayer(Watched& w, StreamConnection::Reading& r, sock::ArrivalNs at, std::vector<Event>& out);
+    void answerHead(WebPeer& peer, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out);
+    void answerAndClose(WebPeer& peer, const std::string& response);
+    void joinPlayer(WebPeer& peer, Watched& watched);
+    void dropWeb(sock::Handle socket);
+    void armWebDeadline();
+    void webDeadlinePassed();
+    void keepWebSocketsAlive();
+    void startKeepalive();
+    std::string frameFor(std::string_view gbk);
 
     QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
     sock::ReadySet ready_;
@@ -146,6 +212,20 @@ private:
     std::deque<Event> batch_;         // ordered by arrival, earliest first
     std::vector<sock::ReadySet::Ready> readyScratch_;
     std::vector<Event> freshScratch_;
+
+    sock::Handle webListener_ = sock::kInvalidSocket;
+    std::string webListenError_;
+    WebSite* site_ = nullptr;
+    QSocketNotifier* webNotifier_ = nullptr;   // the poll path's notifier for the web listener
+    WebTimings webTimings_;
+    QTimer webDeadline_;   // the earliest pending web connection's deadline
+    QTimer keepalive_;     // pings every WebSocket, drops the silent
+    // Every web connection by socket: pending, screens and browser contestants.
+    std::unordered_map<sock::Handle, std::unique_ptr<WebPeer>> web_;
+    std::vector<WebPeer*> screens_;
+    std::size_t pendingWeb_ = 0;
+    // The last message framed for a browser, since a broadcast sends the same one to each.
+    std::string lastGbk_, lastFrame_;
 
     struct Current {
         std::string bytes;

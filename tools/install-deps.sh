@@ -18,6 +18,9 @@ QB_PACKAGES=(
   xdg-utils                              # xdg-open: the console opens its guide with it
   fonts-wqy-microhei                     # Chinese must never show as boxes
   clang libclang-rt-14-dev               # tools/fuzz.sh: libFuzzer and its sanitizers
+  pkg-config libwslay-dev libhttp-parser-dev   # the console's web side: WebSocket frames, HTTP request heads
+  libqrencode-dev                        # the big screen's QR codes of the join address
+  chromium chromium-driver python3-selenium   # browser tests: phones, laptops and the big screen
 )
 
 qb_missing_packages() {

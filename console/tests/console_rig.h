@@ -37,8 +37,10 @@ public:
     // How boxes are answered; by default OK, and No to a Yes/No box.
     std::function<int(const ui::BoxRequest&)> answer;
 
-    // `discoveryPort`: the UDP port buzzers ask at; by default 0 too.
-    explicit ConsoleRig(int port = 0, int discoveryPort = console::Console::kSameAsPort)
+    // `discoveryPort`: the UDP port buzzers ask at; `webPort`: where browsers
+    // join; by default 0 too.
+    explicit ConsoleRig(int port = 0, int discoveryPort = console::Console::kSameAsPort,
+                        int webPort = console::Console::kPortAfter)
     {
         ui::installBoxAnswerer([this](const ui::BoxRequest& r) {
             boxes.push_back(r);
@@ -52,7 +54,7 @@ public:
             started.push_back({commandLine, wait});
             return true;
         });
-        console = std::make_unique<console::Console>(port, discoveryPort);
+        console = std::make_unique<console::Console>(port, discoveryPort, webPort);
         console->start();
     }
 

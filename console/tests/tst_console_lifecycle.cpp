@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(footer->caption(),
                  console::footerText(ui::networkInterfaces(), rig.port(),
                                      ui::programFolder() + "/guide/index.html",
-                                     [footer](const string& t) { return footer->showsWhole(t); }));
+                                     [footer](const string& t) { return footer->showsWhole(t); },
+                                     rig.console->webPort()));
         QVERIFY(footer->showsWhole(footer->caption()));
         QCOMPARE(rig.log()->text(), string());
     }
@@ -220,6 +221,35 @@ private slots:
                  line + "\r\n使用说明: …/抢答器/qb/guide/index.html");
     }
 
+    // Beside the addresses, the address browsers join at: the first one
+    // listed, then the guide's path as far as it fits; the path goes first
+    // when not even its file name fits, the join address never.
+    void footerJoinAddress()
+    {
+        const auto fitsIn = [](size_t limit) {
+            return [limit](const string& t) {
+                const size_t second = t.find("\r\n");
+                return second == string::npos || t.size() - second - 2 <= limit;
+            };
+        };
+        const std::vector<ui::NetworkInterface> interfaces{{"docker0", false, {"172.17.0.1"}, {}},
+                                                          {"eth0", true, {"192.168.1.20"}, {}}};
+        const string join = "手机浏览器加入: http://192.168.1.20:6768";
+        const string path = "/opt/qb/guide/index.html";
+        auto second = [&](size_t limit, int webPort) {
+            const string t = console::footerText(interfaces, 6767, path, fitsIn(limit), webPort);
+            return t.substr(t.find("\r\n") + 2);
+        };
+        QCOMPARE(second(200, 6768), join + "  使用说明: " + path);
+        QCOMPARE(second(join.size() + 31, 6768), join + "  使用说明: …/guide/index.html");
+        QCOMPARE(second(join.size() + 5, 6768), join);
+        QCOMPARE(second(10, 6768), join);
+        QCOMPARE(second(200, 0), "使用说明: " + path);
+        // No address to join at: the guide alone, as without browsers.
+        const string alone = console::footerText({}, 6767, path, fitsIn(200), 6768);
+        QCOMPARE(alone.substr(alone.find("\r\n") + 2), "使用说明: " + path);
+    }
+
     // The longest footer in the real label's font: every address the widest
     // it can be, on interfaces with the longest names; still two whole lines
     // that name the first address.
@@ -261,13 +291,46 @@ private slots:
         ui::installInterfaceLister({});
     }
 
-    void startupOpensTheGuideOnce()
+    // Where browsers can join, the console opens its own big screen, and
+    // the page is there to be fetched.
+    void startupOpensTheBigScreenOnce()
     {
         ConsoleRig rig;
+        const int webPort = rig.console->webPort();
+        QVERIFY(webPort > 0);
+        QCOMPARE(rig.form()->server->webPort(), webPort);
         QCOMPARE(rig.started.size(), size_t(1));
         QCOMPARE(rig.started[0].commandLine,
-                 ui::desktopOpener() + " \"" + ui::programFolder() + "/guide/index.html\"");
+                 ui::desktopOpener() + " \"http://127.0.0.1:" + std::to_string(webPort) + "/host\"");
         QCOMPARE(rig.started[0].wait, false);
+        QCOMPARE(rig.log()->text(), string());
+        QVERIFY(rig.find<ui::Label>("标签6")->caption().find(":" + std::to_string(webPort)) != string::npos
+                || ui::networkInterfaces().empty());
+    }
+
+    // With the web port taken the console runs as before, opens the static
+    // guide instead and says so in one log line.
+    void startupWithTheWebPortTaken()
+    {
+        string why;
+        const sock::Handle holder = sock::listenTcp(0, why);
+        QVERIFY(holder != sock::kInvalidSocket);
+        const int webPort = sock::localPort(holder);
+        {
+            ConsoleRig rig(0, console::Console::kSameAsPort, webPort);
+            QVERIFY(rig.form()->server->isListening());
+            QCOMPARE(rig.console->webPort(), 0);
+            QCOMPARE(rig.started.size(), size_t(1));
+            QCOMPARE(rig.started[0].commandLine,
+                     ui::desktopOpener() + " \"" + ui::programFolder() + "/guide/index.html\"");
+            QCOMPARE(rig.log()->text(), "网页端口" + std::to_string(webPort) + "无法监听: "
+                                            + rig.form()->server->webListenError()
+                                            + ",手机浏览器无法加入,也没有大屏幕\r\n");
+            QVERIFY(rig.find<ui::Label>("标签6")->caption().find("手机浏览器加入") == string::npos);
+            auto a = rig.join("张三");
+            QVERIFY(a);
+        }
+        sock::closeSocket(holder);
     }
 
     // An opener that cannot be started changes nothing.

@@ -2,6 +2,7 @@
 // nesting, closing, and the guards against slow, flooding or too many peers.
 #include "server_endpoint.h"
 
+#include "endpoint_events.h"
 #include "loopback_peer.h"
 #include "stream_connection.h"
 #include "test_strings.h"
@@ -24,24 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Every event of a server, in order, with the data it carried.
-struct EventLog
-{
-    explicit EventLog(ServerEndpoint& s)
-    {
-        QObject::connect(&s, &ServerEndpoint::ClientConnected, [this, &s] {
-            lines.push_back("connected " + s.GetClient());
-        });
-        QObject::connect(&s, &ServerEndpoint::DataArrived, [this, &s] {
-            lines.push_back("data " + s.GetClient() + " " + s.GetData());
-        });
-        QObject::connect(&s, &ServerEndpoint::ClientLeft, [this, &s] {
-            lines.push_back("left " + s.GetClient() + " [" + s.GetData() + "]");
-        });
-    }
-    std::vector<std::string> lines;
-};
 
 using Lines = std::vector<std::string>;
 

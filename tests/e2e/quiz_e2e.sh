@@ -50,7 +50,7 @@ for c in 选手01 选手02; do
   cp "$back_jpg" "$work/$c/back.jpg"
   printf '127.0.0.1' >"$work/$c/ip.txt"
 done
-# The console opens its guide with xdg-open: record the request instead.
+# The console opens its big screen with xdg-open: record the request instead.
 cat >"$work/fakebin/xdg-open" <<EOF
 #!/bin/sh
 printf '%s\n' "\$*" >>"$work/opened.txt"
@@ -68,7 +68,7 @@ start_in() {  # start_in FOLDER PROGRAM: the process id in $started
   QBX_PIDS+=("$started")
 }
 
-# --- The console starts, listens and opens its guide -------------------------
+# --- The console starts, listens and opens its big screen ---------------------
 check "console shows its window"
 start_in "$work/host" console; console=$started
 cwin=$(qbx_wait_window 20 "$console" '^Kesta简洁抢答器 beta1\.0 主持人控制台') || fail "no console window"
@@ -77,8 +77,8 @@ check "console listens on TCP 6767"
 listening() { ss -ltn 2>/dev/null | grep -q ':6767 '; }
 qbx_wait 10 listening || fail "nothing listens on 6767"
 
-check "console opens the guide beside it"
-opened() { grep -qxF "$work/host/guide/index.html" "$work/opened.txt" 2>/dev/null; }
+check "console opens its big screen"
+opened() { grep -qxF "http://127.0.0.1:6768/host" "$work/opened.txt" 2>/dev/null; }
 qbx_wait 10 opened || fail "xdg-open got: $(cat "$work/opened.txt" 2>/dev/null || echo nothing)"
 
 # The roster's first column (150 wide), inside its border, down to below the

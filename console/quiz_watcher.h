@@ -1,0 +1,43 @@
+// What happens in the quiz, told as it happens to whoever shows it elsewhere
+// (the big screen). The console's handlers call these at the points where
+// they already act, and nothing they do depends on it: the window, the log,
+// the boxes and every message stay as they are.
+//
+// Implemented by BigScreen; called by Arbitration, HostControls, Roster and
+// InboundDispatch. Each call must be quick and must not run a nested loop:
+// buzzTaken comes before the buzzers are locked.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace console {
+
+class QuizWatcher
+{
+public:
+    using Time = std::chrono::system_clock::time_point;
+
+    virtual ~QuizWatcher() = default;
+
+    // 下一轮: a new question, every buzzer open.
+    virtual void questionStarted() = 0;
+    // 全员允许抢答: open again, in the same question.
+    virtual void buzzersOpened() = 0;
+    // 全员禁止抢答, or a message the console could not read.
+    virtual void buzzersLocked() = 0;
+    // A Buzz taken into the buzz order, which reached this machine at
+    // `arrived`; the first of a question decides it.
+    virtual void buzzTaken(std::string_view peer, Time arrived) = 0;
+    // A Buzz not taken: it came `afterOpening` after the buzzers opened.
+    virtual void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) = 0;
+    // 发送全员通知 or 消息框短通知 sent the text of 编辑框3.
+    virtual void noticeSent() = 0;
+    virtual void contestantJoined() = 0;
+    virtual void contestantLeft() = 0;
+    // The window shows something else: the round, the countdown, a name or
+    // the wins in the roster.
+    virtual void windowChanged() = 0;
+};
+
+}  // namespace console

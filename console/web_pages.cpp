@@ -1,0 +1,67 @@
+#include "web_pages.h"
+
+#include "web_files.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+
+namespace console {
+namespace {
+
+// The text between the first `open` and the `close` after it; empty without.
+std::string_view inner(std::string_view html, std::string_view open, std::string_view close)
+{
+    const std::size_t start = html.find(open);
+    if (start == std::string_view::npos)
+        return {};
+    const std::size_t from = start + open.size();
+    const std::size_t end = html.find(close, from);
+    return end == std::string_view::npos ? std::string_view() : html.substr(from, end - from);
+}
+
+std::string sha256Source(std::string_view text)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray(text.data(), qsizetype(text.size())),
+                                                       QCryptographicHash::Sha256);
+    return "'sha256-" + digest.toBase64().toStdString() + "'";
+}
+
+// A Host header as a browser sends it: a name or IPv4 address, or an IPv6
+// address in brackets, and a port. Nothing that could end the header or add
+// a source to the policy.
+bool isPlainHost(std::string_view host)
+{
+    if (host.empty() || host.size() > 255)
+        return false;
+    for (const char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+                        || c == '-' || c == ':' || c == '[' || c == ']';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string contentSecurityPolicy(std::string_view html, std::string_view host)
+{
+    const std::string connect = isPlainHost(host) ? "ws://" + std::string(host) : "'none'";
+    return "default-src 'none'; script-src " + sha256Source(inner(html, "<script>", "</script>"))
+           + "; style-src " + sha256Source(inner(html, "<style>", "</style>")) + "; connect-src " + connect
+           + "; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+std::optional<WebSite::Page> webPage(std::string_view path, std::string_view host)
+{
+    std::string_view html;
+    if (path == "/")
+        html = web::kPlayPage;
+    else if (path == "/host")
+        html = web::kHostPage;
+    else
+        return std::nullopt;
+    return WebSite::Page{"text/html; charset=utf-8", std::string(html), contentSecurityPolicy(html, host)};
+}
+
+}  // namespace console
