@@ -54,8 +54,13 @@ class ServerEndpoint : public QObject
     Q_OBJECT
 
 public:
-    // Bytes queued for slow readers over all connections; a send that would
-    // go past it is refused whole, as one past a connection's own queue is.
+    // Bytes queued for slow readers over all connections, every byte that
+    // waits counted; a send that could go past it is refused whole, as one
+    // past a connection's own queue is. Worst case for N peers that stop
+    // reading: each holds at most StreamConnection::kMaxQueuedBytes here (or
+    // one larger message alone) and sock::kAcceptedSendBuffer in the system
+    // (which Linux doubles), so N x (1 MiB + 512 KiB), and never more than
+    // this budget in queues plus N x 512 KiB.
     static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
 
     // Starts listening on every local IPv4 address at `port` (0: a port the

@@ -61,18 +61,27 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, 
     return r;
 }
 
+bool StreamConnection::fits(std::size_t size) const
+{
+    const std::size_t queued = queuedBytes();
+    if (queued > 0 && queued + size > kMaxQueuedBytes)
+        return false;
+    return !budget_ || budget_->used + size <= budget_->limit;
+}
+
 bool StreamConnection::send(std::string_view data)
 {
     if (!isOpen())
         return false;
     if (data.empty())
         return true;
+    // How much of a write the system takes is known only after it, and what
+    // went out cannot be called back: a message is taken only if all of it
+    // could wait.
+    if (!fits(data.size()))
+        return false;
     if (queuedBytes() > 0) {
         // Later messages wait behind earlier ones so the order on the wire holds.
-        if (queuedBytes() + data.size() > kMaxQueuedBytes)
-            return false;
-        if (budget_ && budget_->used + data.size() > budget_->limit)
-            return false;
         queue_.append(data);
         if (budget_)
             budget_->used += data.size();
