@@ -8,7 +8,7 @@ namespace console {
 
 void BroadcastToRoster(ConsoleForm& form, std::string_view message)
 {
-    // Rows never go away, so a new connection may reuse the address of a row
+    // Departed rows stay, so a new connection may reuse the address of a row
     // whose contestant left; each address still gets the message once, since
     // two copies in one read would run together at the buzzer.
     // Views into the list, not copies: sending writes no row or cell.
