@@ -288,6 +288,16 @@ bool ServerEndpoint::SendData(std::string_view peer, std::string_view data)
     return it->second->send(data);
 }
 
+bool ServerEndpoint::SendData(std::string_view peer, const std::shared_ptr<const std::string>& data)
+{
+    if (peer.empty())
+        return false;
+    const auto it = byPeer_.find(peer);
+    if (it == byPeer_.end())
+        return false;
+    return it->second->send(data);
+}
+
 std::vector<std::string> ServerEndpoint::peers() const
 {
     std::vector<std::string> out;

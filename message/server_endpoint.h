@@ -59,8 +59,9 @@ public:
     // past a connection's own queue is. Worst case for N peers that stop
     // reading: each holds at most StreamConnection::kMaxQueuedBytes here (or
     // one larger message alone) and sock::kAcceptedSendBuffer in the system
-    // (which Linux doubles), so N x (1 MiB + 512 KiB), and never more than
-    // this budget in queues plus N x 512 KiB.
+    // (which Linux doubles), so N x (1 MiB + 256 KiB), and never more than
+    // this budget in queues plus N x 256 KiB. A broadcast's message is held
+    // once however many queues wait with it; the budget counts it for each.
     static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
 
     // Starts listening on every local IPv4 address at `port` (0: a port the
@@ -89,6 +90,9 @@ public:
     // `peer` (byte for byte); false when there is no such connection or the
     // data cannot be taken whole. Never waits.
     bool SendData(std::string_view peer, std::string_view data);
+    // The same for one message sent to many peers: what has to wait refers
+    // to `data` instead of being copied for each.
+    bool SendData(std::string_view peer, const std::shared_ptr<const std::string>& data);
 
     // Open connections, in the order they were accepted.
     std::vector<std::string> peers() const;

@@ -47,7 +47,7 @@ enum class AcceptResult {
 // grown by the system (to megabytes each): it bounds what a peer that stops
 // reading holds in the system beside the endpoint's own queue. Linux reserves
 // twice the size asked for, its bookkeeping included.
-inline constexpr int kAcceptedSendBuffer = 256 << 10;
+inline constexpr int kAcceptedSendBuffer = 128 << 10;
 // Takes one waiting connection, made non-blocking, its send buffer set to
 // kAcceptedSendBuffer. kInvalidSocket unless Accepted.
 Handle acceptOne(Handle listener, AcceptResult& result);

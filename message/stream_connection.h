@@ -15,7 +15,9 @@
 #include <QObject>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -87,7 +89,11 @@ public:
     // is taken when the budget has room for all of it, so one large notice
     // still goes out.
     bool send(std::string_view data);
-    std::size_t queuedBytes() const { return queue_.size() - queueHead_; }
+    // One message for many connections (a broadcast): what waits here refers
+    // to it instead of copying it.
+    using Shared = std::shared_ptr<const std::string>;
+    bool send(const Shared& message);
+    std::size_t queuedBytes() const { return queued_; }
 
     // Readiness::Owner: called with true when bytes wait to be written, and
     // with false once they are gone.
@@ -108,6 +114,10 @@ private:
     // Whether `size` more bytes may wait here: the queue's limit (unless the
     // queue is empty) and the budget's.
     bool fits(std::size_t size) const;
+    bool sendWhole(std::string_view data, const Shared* shared);
+    // Puts what waits of a message behind the queue: `data`, the part of it
+    // from `offset` on (of `shared`, where given).
+    void enqueue(std::string_view data, std::size_t offset, const Shared* shared);
     void wantWrites(bool on);
     // Drops what is queued, giving it back to the budget.
     void clearQueue();
@@ -117,7 +127,16 @@ private:
     QSocketNotifier* readNotifier_;
     QSocketNotifier* writeNotifier_;   // Readiness::Own only
     std::function<void(bool)> writeWatcher_;
-    std::string queue_;
-    std::size_t queueHead_ = 0;
+    // What waits, in order: pieces of messages shared with other
+    // connections, and this connection's own copies (small messages queued
+    // together in one).
+    struct Piece {
+        Shared shared;
+        std::string own;
+        std::size_t head = 0;   // bytes of it already written
+        const std::string& bytes() const { return shared ? *shared : own; }
+    };
+    std::deque<Piece> queue_;
+    std::size_t queued_ = 0;
     QueueBudget* budget_;
 };

@@ -91,17 +91,18 @@ private slots:
         std::size_t peak = 0;
         for (int round = 0; round < 4; ++round) {
             for (const std::size_t size : sizes) {
-                const std::string m = message(number++, size);
+                // As a broadcast sends it: one copy for every connection.
+                const auto m = std::make_shared<const std::string>(message(number++, size));
                 for (auto* group : {&silent, &readers}) {
                     for (Contestant& c : *group) {
                         const std::size_t before = server.queuedBytes();
                         if (server.SendData(c.address, m)) {
-                            c.sent += m;
+                            c.sent += *m;
                         } else {
                             ++refused;
                             // A reader's queue is empty: only the budget refuses it.
                             if (group == &readers)
-                                QVERIFY(before + m.size() > ServerEndpoint::kQueueBudget);
+                                QVERIFY(before + m->size() > ServerEndpoint::kQueueBudget);
                         }
                         peak = std::max(peak, server.queuedBytes());
                         QVERIFY2(server.queuedBytes() <= ServerEndpoint::kQueueBudget,

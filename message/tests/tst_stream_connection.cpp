@@ -182,47 +182,50 @@ void tst_StreamConnection::sendTakesOnlyWhatFits()
     QFETCH(qulonglong, size);
     QFETCH(bool, taken);
 
-    Pair pair;
-    QueueBudget budget{limit};
-    budget.used = elsewhere;
-    StreamConnection c(pair.fds[0], "peer", nullptr, StreamConnection::Readiness::Owner, &budget);
-    std::string expected = systemFull ? fillSystemBuffers(pair.fds[0]) : std::string();
-    if (queued > 0) {
-        const std::string before = message('q', queued);
-        QVERIFY(c.send(before));
-        expected += before;
-        QCOMPARE(c.queuedBytes(), std::size_t(queued));
-    }
-    const std::size_t usedBefore = budget.used;
-    const std::string m = message('m', size);
-    QCOMPARE(c.send(m), taken);
-    QVERIFY(budget.used <= budget.limit);
-    if (taken)
-        expected += m;
-    else
-        QCOMPARE(budget.used, usedBefore);
-    QCOMPARE(budget.used - elsewhere, c.queuedBytes());
+    // A message of its own, and one shared with other connections (a broadcast).
+    for (const bool shared : {false, true}) {
+        Pair pair;
+        QueueBudget budget{limit};
+        budget.used = elsewhere;
+        StreamConnection c(pair.fds[0], "peer", nullptr, StreamConnection::Readiness::Owner, &budget);
+        std::string expected = systemFull ? fillSystemBuffers(pair.fds[0]) : std::string();
+        if (queued > 0) {
+            const std::string before = message('q', queued);
+            QVERIFY(c.send(before));
+            expected += before;
+            QCOMPARE(c.queuedBytes(), std::size_t(queued));
+        }
+        const std::size_t usedBefore = budget.used;
+        const std::string m = message('m', size);
+        QCOMPARE(shared ? c.send(std::make_shared<const std::string>(m)) : c.send(m), taken);
+        QVERIFY(budget.used <= budget.limit);
+        if (taken)
+            expected += m;
+        else
+            QCOMPARE(budget.used, usedBefore);
+        QCOMPARE(budget.used - elsewhere, c.queuedBytes());
 
-    // The far end reads everything: exactly what was taken, in order.
-    const int flags = ::fcntl(pair.fds[1], F_GETFL);
-    ::fcntl(pair.fds[1], F_SETFL, flags | O_NONBLOCK);
-    std::string got;
-    QElapsedTimer waited;
-    waited.start();
-    while (got.size() < expected.size() && waited.elapsed() < 10000) {
+        // The far end reads everything: exactly what was taken, in order.
+        const int flags = ::fcntl(pair.fds[1], F_GETFL);
+        ::fcntl(pair.fds[1], F_SETFL, flags | O_NONBLOCK);
+        std::string got;
+        QElapsedTimer waited;
+        waited.start();
+        while (got.size() < expected.size() && waited.elapsed() < 10000) {
+            c.writeQueued();
+            char buffer[65536];
+            const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, std::size_t(n));
+        }
         c.writeQueued();
-        char buffer[65536];
-        const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
-        if (n > 0)
-            got.append(buffer, std::size_t(n));
+        char extra;
+        QCOMPARE(::read(pair.fds[1], &extra, 1), ssize_t(-1));   // nothing more came
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
+        QCOMPARE(c.queuedBytes(), std::size_t(0));
+        QCOMPARE(budget.used, std::size_t(elsewhere));
     }
-    c.writeQueued();
-    char extra;
-    QCOMPARE(::read(pair.fds[1], &extra, 1), ssize_t(-1));   // nothing more came
-    QCOMPARE(got.size(), expected.size());
-    QVERIFY(got == expected);
-    QCOMPARE(c.queuedBytes(), std::size_t(0));
-    QCOMPARE(budget.used, std::size_t(elsewhere));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamConnection)
