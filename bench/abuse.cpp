@@ -48,6 +48,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -114,8 +115,11 @@ double peakMb()
     return -1;
 }
 
+// Gives freed memory back to the system first, so that a case's quiet
+// figure is not what earlier cases left to reuse.
 void resetPeak()
 {
+    ::malloc_trim(0);
     own_network::writeFile("/proc/self/clear_refs", "5");
 }
 
@@ -351,8 +355,8 @@ int main(int argc, char** argv)
     // 4. The statistics of 100 long names, sent to those who never read them.
     if (runs("statistics")) {
         pump(500);
-        const double quiet = residentMb();
         resetPeak();
+        const double quiet = residentMb();
         constexpr int kPeers = 100;
         const std::string name = "XS" + std::string(65000, 'N');
         std::vector<LoopbackPeer> peers = silentPeers(port, kPeers);
@@ -385,8 +389,8 @@ int main(int argc, char** argv)
     // 5. Large notices to a room that never reads, and the host's next click.
     if (runs("silent")) {
         pump(500);
-        const double quiet = residentMb();
         resetPeak();
+        const double quiet = residentMb();
         std::vector<LoopbackPeer> peers = silentPeers(port, 1000);
         waitUntil([&] { return form->server->connectionCount() >= 1000; }, 20000);
         notice->setText(std::string(1000 * 1000, 'x'));
@@ -411,20 +415,21 @@ int main(int argc, char** argv)
     // 6. Churn: contestants who connect, name themselves and leave.
     if (runs("churn")) {
         pump(500);
-        const double quiet = residentMb();
         resetPeak();
+        const double quiet = residentMb();
         constexpr int kContestants = 50000;
         constexpr int kBlock = 5000;
         constexpr int kBurst = 20;   // connected together, then waited for
         int left = 0;
         const auto counted = QObject::connect(form->server, &ServerEndpoint::ClientLeft, [&] { ++left; });
         std::printf("churn of %d contestants (connect, name, leave; %d at a time): resident %.0f MB quiet\n"
-                    "  contestants  rows    us each   resident MB\n",
+                    "  contestants  rows    us each   CPU us each   resident MB\n",
                     kContestants, kBurst, quiet);
         int done = 0;
         while (done < kContestants) {
             QElapsedTimer block;
             block.start();
+            const double cpuBefore = threadCpuMs();
             for (int b = 0; b < kBlock; b += kBurst) {
                 std::vector<LoopbackPeer> burst(kBurst);
                 for (int i = 0; i < kBurst; ++i) {
@@ -439,8 +444,8 @@ int main(int argc, char** argv)
                 }
             }
             done += kBlock;
-            std::printf("  %11d  %6d  %8.1f  %8.0f\n", done, rows(), block.nsecsElapsed() / 1e3 / kBlock,
-                        residentMb());
+            std::printf("  %11d  %6d  %8.1f  %11.1f  %8.0f\n", done, rows(), block.nsecsElapsed() / 1e3 / kBlock,
+                        (threadCpuMs() - cpuBefore) * 1e3 / kBlock, residentMb());
             std::fflush(stdout);
         }
         QObject::disconnect(counted);

@@ -163,8 +163,11 @@ void tst_RosterCap::churnStopsAtTheCap()
     const double grown = residentMb() - residentAtCap;
     qInfo("%d rows; resident memory grew %.1f MB over the last %d contestants", list->rowCount(), grown,
           kContestants - 2 * console::RowCap::kMaxRows);
-    // Each row costs about 0.6 KB: 30,000 more would be some 18 MB.
+    // Each row costs about 0.6 KB: 30,000 more would be some 18 MB. (The
+    // address sanitizer holds freed memory back for a while: no measure there.)
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(grown < 8, std::to_string(grown).c_str());
+#endif
     QCOMPARE(list->rowCount(), console::RowCap::kMaxRows);
 
     // What the host put in survives, and so does the one still connected.
