@@ -12,9 +12,10 @@
 // 2. sleepers: the console's memory (resident set) with 1,000 contestants
 //    that never read, after the host sends 80 board notices of 50 KB,
 //    against its memory before they came.
-// 3. accept: from a contestant's connect to the console's ClientConnected,
-//    for the first 100 and the last 100 of 10,000 connections opened one
-//    after another (a separate process holds the contestants' ends).
+// 3. accept (run last): from a contestant's connect to the endpoint's
+//    ClientConnected, for the first 100 and the last 100 of 10,000
+//    connections opened one after another (a separate process holds the
+//    contestants' ends).
 // 4. statistics: 100 contestants with 65,000-byte names who never read; the
 //    host clicks 分数统计 then 发送全员通知. The console's peak resident set
 //    beside its quiet figure, and the bytes left queued.
@@ -310,42 +311,6 @@ int main(int argc, char** argv)
         waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
     }
 
-    // 3. Accepting the 1st and the 10,000th connection.
-    if (runs("accept")) {
-        constexpr int kConnections = 10000;
-        ServerEndpoint server(0);
-        auto* startedAt = static_cast<double*>(::mmap(nullptr, sizeof(double) * kConnections,
-                                                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        std::vector<double> acceptedAt;
-        acceptedAt.reserve(kConnections);
-        // The loop waits for the system to wake it, as the console's does: a
-        // polling wait would time its own naps.
-        QEventLoop accepting;
-        QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] {
-            acceptedAt.push_back(nowUs());
-            if (acceptedAt.size() >= std::size_t(kConnections))
-                accepting.quit();
-        });
-        QTimer::singleShot(600000, &accepting, &QEventLoop::quit);
-        const pid_t connector = ::fork();
-        if (connector == 0)
-            connectOneByOne(server.localPort(), kConnections, startedAt);
-        accepting.exec();
-        ::kill(connector, SIGKILL);
-        ::waitpid(connector, nullptr, 0);
-        std::vector<double> first, last;
-        const std::size_t n = acceptedAt.size();
-        for (std::size_t i = 0; i < std::min<std::size_t>(100, n); ++i)
-            first.push_back(acceptedAt[i] - startedAt[i]);
-        for (std::size_t i = n > 100 ? n - 100 : 0; i < n; ++i)
-            last.push_back(acceptedAt[i] - startedAt[i]);
-        std::printf("accept: connect -> ClientConnected, median of 100: 1st %.1f us, %zuth %.1f us, "
-                    "ratio %.2f\n",
-                    median(first), n, median(last), median(last) / median(first));
-        std::fflush(stdout);
-        ::munmap(startedAt, sizeof(double) * kConnections);
-    }
-
     if (ownNetwork && !own_network::setLoopbackMtu(1500))
         std::printf("(the loopback MTU could not be set to 1500)\n");
     // Every port for the churn's contestants, whose old ports wait out TIME_WAIT.
@@ -451,5 +416,43 @@ int main(int argc, char** argv)
         QObject::disconnect(counted);
         std::printf("  peak resident %.0f MB (+%.0f MB)\n", peakMb(), peakMb() - quiet);
     }
+    // 3. Accepting the 1st and the 10,000th connection, last and without the
+    // console, whose memory would make the connecting child's fork slow.
+    console.reset();
+    if (runs("accept")) {
+        constexpr int kConnections = 10000;
+        ServerEndpoint server(0);
+        auto* startedAt = static_cast<double*>(::mmap(nullptr, sizeof(double) * kConnections,
+                                                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        std::vector<double> acceptedAt;
+        acceptedAt.reserve(kConnections);
+        // The loop waits for the system to wake it, as the console's does: a
+        // polling wait would time its own naps.
+        QEventLoop accepting;
+        QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] {
+            acceptedAt.push_back(nowUs());
+            if (acceptedAt.size() >= std::size_t(kConnections))
+                accepting.quit();
+        });
+        QTimer::singleShot(600000, &accepting, &QEventLoop::quit);
+        const pid_t connector = ::fork();
+        if (connector == 0)
+            connectOneByOne(server.localPort(), kConnections, startedAt);
+        accepting.exec();
+        ::kill(connector, SIGKILL);
+        ::waitpid(connector, nullptr, 0);
+        std::vector<double> first, last;
+        const std::size_t n = acceptedAt.size();
+        for (std::size_t i = 0; i < std::min<std::size_t>(100, n); ++i)
+            first.push_back(acceptedAt[i] - startedAt[i]);
+        for (std::size_t i = n > 100 ? n - 100 : 0; i < n; ++i)
+            last.push_back(acceptedAt[i] - startedAt[i]);
+        std::printf("accept: connect -> ClientConnected, median of 100: 1st %.1f us, %zuth %.1f us, "
+                    "ratio %.2f\n",
+                    median(first), n, median(last), median(last) / median(first));
+        std::fflush(stdout);
+        ::munmap(startedAt, sizeof(double) * kConnections);
+    }
+
     return 0;
 }

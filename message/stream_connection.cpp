@@ -114,10 +114,12 @@ bool StreamConnection::sendWhole(std::string_view data, const Shared* shared)
 void StreamConnection::enqueue(std::string_view data, std::size_t offset, const Shared* shared)
 {
     // Small messages behind one another share one copy, so a queue of many
-    // costs neither an allocation nor a write each.
+    // costs neither an allocation nor a write each; a broadcast's larger
+    // message is referred to, so a room of slow readers holds it once.
     constexpr std::size_t kJoined = std::size_t(64) << 10;
+    constexpr std::size_t kCopiedShared = std::size_t(4) << 10;
     const std::size_t size = data.size() - offset;
-    if (shared && size > kJoined) {
+    if (shared && size > kCopiedShared) {
         queue_.push_back(Piece{*shared, {}, offset});
     } else if (!queue_.empty() && !queue_.back().shared && queue_.back().own.size() + size <= kJoined) {
         queue_.back().own.append(data.substr(offset));
