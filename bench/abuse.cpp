@@ -1,21 +1,35 @@
 // The console under abuse, each figure beside its calm baseline, in one run:
 //
-//   build/bench/abuse [flood seconds]      (default 30; offscreen)
+//   build/bench/abuse [flood seconds] [cases]
 //
-// 1. Host click to LockBuzzers sent to every contestant (按钮4 全员禁止抢答),
-//    clicked as a queued event so it waits for whatever the loop is doing:
-//    with the room quiet, then while one peer floods the console with
-//    printable text.
-// 2. The console's memory (resident set) with 1,000 contestants that never
-//    read, after the host sends 80 board notices of 50 KB, against its memory
-//    before they came.
-// 3. Accepting: from a contestant's connect to the console's ClientConnected,
-//    for the first 100 and the last 100 of 10,000 connections opened one
-//    after another (a separate process holds the contestants' ends).
+// flood seconds: default 30. cases: a comma-separated choice of click,
+// sleepers, accept, statistics, silent, churn; default all. Offscreen.
+//
+// 1. click: host click to LockBuzzers sent to every contestant (按钮4
+//    全员禁止抢答), clicked as a queued event so it waits for whatever the
+//    loop is doing: with the room quiet, then while one peer floods the
+//    console with printable text.
+// 2. sleepers: the console's memory (resident set) with 1,000 contestants
+//    that never read, after the host sends 80 board notices of 50 KB,
+//    against its memory before they came.
+// 3. accept (run last): from a contestant's connect to the endpoint's
+//    ClientConnected, for the first 100 and the last 100 of 10,000
+//    connections opened one after another (a separate process holds the
+//    contestants' ends).
+// 4. statistics: 100 contestants with 65,000-byte names who never read; the
+//    host clicks 分数统计 then 发送全员通知. The console's peak resident set
+//    beside its quiet figure, and the bytes left queued.
+// 5. silent: three 1 MB board notices to 1,000 contestants who never read:
+//    each broadcast's time, and when the host's next click (按钮4, made
+//    right behind the notice's) has acted.
+// 6. churn: 50,000 contestants, each connecting, naming itself and leaving:
+//    per block of 5,000 the time per contestant and the resident set, with
+//    the roster's row count.
 //
 // The console runs in this process on a loopback port of its choosing, with
 // its boxes answered and its browser start dropped; contestants are raw
-// sockets. Nothing listens on 6767.
+// sockets. Everything runs in a network namespace of its own whose loopback
+// has an MTU of 1500 from case 4 on, as a LAN has. Nothing listens on 6767.
 #include "application.h"
 #include "bench_support.h"
 #include "button.h"
@@ -25,7 +39,9 @@
 #include "form_name.h"
 #include "loopback_peer.h"
 #include "message_box.h"
+#include "own_network.h"
 #include "program_services.h"
+#include "report_list.h"
 #include "wait_until.h"
 
 #include <QElapsedTimer>
@@ -33,6 +49,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -83,6 +100,30 @@ double residentMb()
     return -1;
 }
 
+// The peak resident set since the last resetPeak(), in MB.
+double peakMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// Gives freed memory back to the system first, so that a case's quiet
+// figure is not what earlier cases left to reuse.
+void resetPeak()
+{
+    ::malloc_trim(0);
+    own_network::writeFile("/proc/self/clear_refs", "5");
+}
+
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -103,6 +144,49 @@ double clickToLock(ui::Button* lockAll)
     const bool clicked = waitUntil([&] { return done > 0; }, 120000);
     QObject::disconnect(after);
     return clicked ? done - start : -1;
+}
+
+// Milliseconds from a host's click on `first` to the end of the handler of a
+// click on `next` made right behind it (both queued, as two quick clicks are),
+// and how long `first`'s handler took.
+struct TwoClicks {
+    double firstMs = -1;
+    double firstCpuMs = -1;   // the thread's own time in it, whatever else the machine runs
+    double nextMs = -1;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+TwoClicks clickThenNext(ui::Button* first, ui::Button* next)
+{
+    double firstBegan = 0, firstDone = 0, nextDone = 0, cpuBegan = 0, cpuDone = 0;
+    const auto began = QObject::connect(first, &QPushButton::pressed, [&] {
+        firstBegan = nowUs();
+        cpuBegan = threadCpuMs();
+    });
+    const auto ended = QObject::connect(first, &QPushButton::clicked, [&] {
+        firstDone = nowUs();
+        cpuDone = threadCpuMs();
+    });
+    const auto after = QObject::connect(next, &QPushButton::clicked, [&] { nextDone = nowUs(); });
+    const double start = nowUs();
+    QMetaObject::invokeMethod(first, [first] { first->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(next, [next] { next->click(); }, Qt::QueuedConnection);
+    const bool clicked = waitUntil([&] { return nextDone > 0; }, 120000);
+    QObject::disconnect(began);
+    QObject::disconnect(ended);
+    QObject::disconnect(after);
+    TwoClicks t;
+    if (clicked) {
+        t.firstMs = (firstDone - firstBegan) / 1000;
+        t.firstCpuMs = cpuDone - cpuBegan;
+        t.nextMs = (nextDone - start) / 1000;
+    }
+    return t;
 }
 
 [[noreturn]] void flood(int port)
@@ -135,13 +219,28 @@ double clickToLock(ui::Button* lockAll)
     ::_exit(0);
 }
 
+// A contestant that never reads, with the system's own buffer sizes.
+std::vector<LoopbackPeer> silentPeers(int port, int count)
+{
+    std::vector<LoopbackPeer> peers(static_cast<std::size_t>(count));
+    for (LoopbackPeer& p : peers)
+        p.connectTo(port);
+    return peers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::string cases = argc > 2 ? argv[2] : "click,sleepers,accept,statistics,silent,churn";
+    auto runs = [&cases](const char* name) { return ("," + cases + ",").find(std::string(",") + name + ",") != std::string::npos; };
     ::signal(SIGPIPE, SIG_IGN);
+    // Before the first thread: a namespace can only be entered single-threaded.
+    const bool ownNetwork = own_network::enter();
+    if (!ownNetwork)
+        std::printf("(no network namespace of its own: the host's loopback and its MTU are used)\n");
     ui::Application app(argc, argv);   // as the program makes it
     QApplication::setQuitOnLastWindowClosed(false);
     ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
@@ -153,90 +252,207 @@ int main(int argc, char** argv)
     const int port = form->server->localPort();
     auto* lockAll = form->findChild<ui::Button*>(ui::formName("按钮4"));
     auto* boardNotice = form->findChild<ui::Button*>(ui::formName("按钮6"));
+    auto* statistics = form->findChild<ui::Button*>(ui::formName("按钮8"));
     auto* notice = form->findChild<ui::EditBox*>(ui::formName("编辑框3"));
     auto rows = [&] { return form->roster->rowCount(); };
+    const double rssAtStart = residentMb();
 
     // 1. Click latency, quiet and under a text flood.
-    const double rssAtStart = residentMb();
-    LoopbackPeer contestant(port);
-    waitUntil([&] { return rows() == 1; }, 5000);
-    std::vector<double> quiet, flooded;
-    for (int i = 0; i < 20; ++i) {
-        quiet.push_back(clickToLock(lockAll));
-        pump(100);
+    if (runs("click")) {
+        LoopbackPeer contestant(port);
+        waitUntil([&] { return form->server->connectionCount() == 1; }, 5000);
+        std::vector<double> quiet, flooded;
+        for (int i = 0; i < 20; ++i) {
+            quiet.push_back(clickToLock(lockAll));
+            pump(100);
+        }
+        const pid_t flooder = ::fork();
+        if (flooder == 0)
+            flood(port);
+        waitUntil([&] { return form->server->connectionCount() == 2; }, 5000);
+        QElapsedTimer floodTime;
+        floodTime.start();
+        while (floodTime.elapsed() < floodSeconds * 1000LL) {
+            flooded.push_back(clickToLock(lockAll));
+            pump(300);
+        }
+        ::kill(flooder, SIGKILL);
+        ::waitpid(flooder, nullptr, 0);
+        contestant.close();
+        std::printf("click -> LockBuzzers sent, median (max) of %zu / %zu clicks:\n"
+                    "  quiet %.2f ms (%.2f)   during a %d s text flood %.2f ms (%.2f)   ratio %.2f\n",
+                    quiet.size(), flooded.size(), median(quiet) / 1000,
+                    *std::max_element(quiet.begin(), quiet.end()) / 1000, floodSeconds,
+                    median(flooded) / 1000, *std::max_element(flooded.begin(), flooded.end()) / 1000,
+                    median(flooded) / median(quiet));
+        std::fflush(stdout);
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+        pump(500);
     }
-    const pid_t flooder = ::fork();
-    if (flooder == 0)
-        flood(port);
-    waitUntil([&] { return rows() == 2; }, 5000);
-    QElapsedTimer floodTime;
-    floodTime.start();
-    while (floodTime.elapsed() < floodSeconds * 1000LL) {
-        flooded.push_back(clickToLock(lockAll));
-        pump(300);
-    }
-    ::kill(flooder, SIGKILL);
-    ::waitpid(flooder, nullptr, 0);
-    contestant.close();
-    std::printf("click -> LockBuzzers sent, median (max) of %zu / %zu clicks:\n"
-                "  quiet %.2f ms (%.2f)   during a %d s text flood %.2f ms (%.2f)   ratio %.2f\n",
-                quiet.size(), flooded.size(), median(quiet) / 1000,
-                *std::max_element(quiet.begin(), quiet.end()) / 1000, floodSeconds,
-                median(flooded) / 1000, *std::max_element(flooded.begin(), flooded.end()) / 1000,
-                median(flooded) / median(quiet));
-    std::fflush(stdout);
-    pump(500);
 
     // 2. Memory with 1,000 contestants that never read.
-    const double rssBefore = residentMb();
-    std::vector<LoopbackPeer> sleepers(1000);
-    for (LoopbackPeer& sleeper : sleepers)
-        sleeper.connectTo(port, 4096);
-    waitUntil([&] { return rows() >= 1002; }, 20000);
-    notice->setText(std::string(50 * 1000, 'x'));
-    for (int i = 0; i < 80; ++i) {
-        boardNotice->click();
-        pump(20);
+    if (runs("sleepers")) {
+        const double rssBefore = residentMb();
+        std::vector<LoopbackPeer> sleepers(1000);
+        for (LoopbackPeer& sleeper : sleepers)
+            sleeper.connectTo(port, 4096);
+        waitUntil([&] { return form->server->connectionCount() >= 1000; }, 20000);
+        notice->setText(std::string(50 * 1000, 'x'));
+        for (int i = 0; i < 80; ++i) {
+            boardNotice->click();
+            pump(20);
+        }
+        const double rssAfter = residentMb();
+        std::printf("memory: %.0f MB at start, %.0f MB before the sleepers, %.0f MB with 1,000 of them "
+                    "after 80 x 50 KB notices (%.0f MB queued)\n",
+                    rssAtStart, rssBefore, rssAfter, double(form->server->queuedBytes()) / (1 << 20));
+        std::fflush(stdout);
+        sleepers.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
     }
-    const double rssAfter = residentMb();
-    std::printf("memory: %.0f MB at start, %.0f MB before the sleepers, %.0f MB with 1,000 of them "
-                "after 80 x 50 KB notices (%.0f MB queued)\n",
-                rssAtStart, rssBefore, rssAfter, double(form->server->queuedBytes()) / (1 << 20));
-    std::fflush(stdout);
-    sleepers.clear();
-    waitUntil([&] { return form->server->connectionCount() <= 2; }, 20000);
-    console.reset();
 
-    // 3. Accepting the 1st and the 10,000th connection.
-    constexpr int kConnections = 10000;
-    ServerEndpoint server(0);
-    auto* startedAt = static_cast<double*>(::mmap(nullptr, sizeof(double) * kConnections,
-                                                  PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    std::vector<double> acceptedAt;
-    acceptedAt.reserve(kConnections);
-    // The loop waits for the system to wake it, as the console's does: a
-    // polling wait would time its own naps.
-    QEventLoop accepting;
-    QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] {
-        acceptedAt.push_back(nowUs());
-        if (acceptedAt.size() >= std::size_t(kConnections))
-            accepting.quit();
-    });
-    QTimer::singleShot(600000, &accepting, &QEventLoop::quit);
-    const pid_t connector = ::fork();
-    if (connector == 0)
-        connectOneByOne(server.localPort(), kConnections, startedAt);
-    accepting.exec();
-    ::kill(connector, SIGKILL);
-    ::waitpid(connector, nullptr, 0);
-    std::vector<double> first, last;
-    const std::size_t n = acceptedAt.size();
-    for (std::size_t i = 0; i < std::min<std::size_t>(100, n); ++i)
-        first.push_back(acceptedAt[i] - startedAt[i]);
-    for (std::size_t i = n > 100 ? n - 100 : 0; i < n; ++i)
-        last.push_back(acceptedAt[i] - startedAt[i]);
-    std::printf("accept: connect -> ClientConnected, median of 100: 1st %.1f us, %zuth %.1f us, "
-                "ratio %.2f\n",
-                median(first), n, median(last), median(last) / median(first));
+    if (ownNetwork && !own_network::setLoopbackMtu(1500))
+        std::printf("(the loopback MTU could not be set to 1500)\n");
+    // Every port for the churn's contestants, whose old ports wait out TIME_WAIT.
+    if (ownNetwork)
+        own_network::writeFile("/proc/sys/net/ipv4/ip_local_port_range", "1024 65535");
+
+    // 4. The statistics of 100 long names, sent to those who never read them.
+    if (runs("statistics")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        constexpr int kPeers = 100;
+        const std::string name = "XS" + std::string(65000, 'N');
+        std::vector<LoopbackPeer> peers = silentPeers(port, kPeers);
+        for (LoopbackPeer& p : peers)
+            p.send(name);
+        // A name may come in two reads; the table lists what the roster holds.
+        waitUntil([&] {
+            if (rows() < kPeers)
+                return false;
+            for (int r = rows() - kPeers; r < rows(); ++r)
+                if (form->roster->cellBytes(r, 1).empty())
+                    return false;
+            return true;
+        }, 20000);
+        pump(500);
+        statistics->click();
+        const std::size_t table = notice->text().size();
+        const TwoClicks sent = clickThenNext(boardNotice, lockAll);
+        pump(2000);
+        std::printf("statistics of %d x 65,000-byte names (a %.1f MB table) to %d who never read: resident "
+                    "%.0f MB quiet, peak %.0f MB (+%.0f MB); %.0f MB queued; the notice's handler %.1f ms (%.1f ms "
+                    "CPU), the next click done %.1f ms after both clicks\n",
+                    kPeers, double(table) / 1e6, kPeers, quiet, peakMb(), peakMb() - quiet,
+                    double(form->server->queuedBytes()) / (1 << 20), sent.firstMs, sent.firstCpuMs, sent.nextMs);
+        std::fflush(stdout);
+        peers.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 5. Large notices to a room that never reads, and the host's next click.
+    if (runs("silent")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        std::vector<LoopbackPeer> peers = silentPeers(port, 1000);
+        waitUntil([&] { return form->server->connectionCount() >= 1000; }, 20000);
+        notice->setText(std::string(1000 * 1000, 'x'));
+        std::vector<double> broadcasts, cpu, nextClicks;
+        for (int i = 0; i < 3; ++i) {
+            const TwoClicks sent = clickThenNext(boardNotice, lockAll);
+            broadcasts.push_back(sent.firstMs);
+            cpu.push_back(sent.firstCpuMs);
+            nextClicks.push_back(sent.nextMs);
+            pump(300);
+        }
+        std::printf("3 x 1 MB notices to 1,000 who never read: broadcast %.0f / %.0f / %.0f ms "
+                    "(%.0f / %.0f / %.0f ms CPU), "
+                    "next click done %.1f / %.1f / %.1f ms after both clicks; resident %.0f MB quiet, peak %.0f MB; %.0f MB queued\n",
+                    broadcasts[0], broadcasts[1], broadcasts[2], cpu[0], cpu[1], cpu[2], nextClicks[0], nextClicks[1],
+                    nextClicks[2], quiet, peakMb(), double(form->server->queuedBytes()) / (1 << 20));
+        std::fflush(stdout);
+        peers.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 6. Churn: contestants who connect, name themselves and leave.
+    if (runs("churn")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        constexpr int kContestants = 50000;
+        constexpr int kBlock = 5000;
+        constexpr int kBurst = 20;   // connected together, then waited for
+        int left = 0;
+        const auto counted = QObject::connect(form->server, &ServerEndpoint::ClientLeft, [&] { ++left; });
+        std::printf("churn of %d contestants (connect, name, leave; %d at a time): resident %.0f MB quiet\n"
+                    "  contestants  rows    us each   CPU us each   resident MB\n",
+                    kContestants, kBurst, quiet);
+        int done = 0;
+        while (done < kContestants) {
+            QElapsedTimer block;
+            block.start();
+            const double cpuBefore = threadCpuMs();
+            for (int b = 0; b < kBlock; b += kBurst) {
+                std::vector<LoopbackPeer> burst(kBurst);
+                for (int i = 0; i < kBurst; ++i) {
+                    burst[std::size_t(i)].connectTo(port);
+                    burst[std::size_t(i)].send("XS选手" + std::to_string(done + b + i));
+                }
+                burst.clear();
+                const int until = done + b + kBurst;
+                if (!waitUntil([&] { return left >= until; }, 20000)) {
+                    std::printf("  (stalled at %d departures of %d)\n", left, until);
+                    break;
+                }
+            }
+            done += kBlock;
+            std::printf("  %11d  %6d  %8.1f  %11.1f  %8.0f\n", done, rows(), block.nsecsElapsed() / 1e3 / kBlock,
+                        (threadCpuMs() - cpuBefore) * 1e3 / kBlock, residentMb());
+            std::fflush(stdout);
+        }
+        QObject::disconnect(counted);
+        std::printf("  peak resident %.0f MB (+%.0f MB)\n", peakMb(), peakMb() - quiet);
+    }
+    // 3. Accepting the 1st and the 10,000th connection, last and without the
+    // console, whose memory would make the connecting child's fork slow.
+    console.reset();
+    if (runs("accept")) {
+        constexpr int kConnections = 10000;
+        ServerEndpoint server(0);
+        auto* startedAt = static_cast<double*>(::mmap(nullptr, sizeof(double) * kConnections,
+                                                      PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        std::vector<double> acceptedAt;
+        acceptedAt.reserve(kConnections);
+        // The loop waits for the system to wake it, as the console's does: a
+        // polling wait would time its own naps.
+        QEventLoop accepting;
+        QObject::connect(&server, &ServerEndpoint::ClientConnected, [&] {
+            acceptedAt.push_back(nowUs());
+            if (acceptedAt.size() >= std::size_t(kConnections))
+                accepting.quit();
+        });
+        QTimer::singleShot(600000, &accepting, &QEventLoop::quit);
+        const pid_t connector = ::fork();
+        if (connector == 0)
+            connectOneByOne(server.localPort(), kConnections, startedAt);
+        accepting.exec();
+        ::kill(connector, SIGKILL);
+        ::waitpid(connector, nullptr, 0);
+        std::vector<double> first, last;
+        const std::size_t n = acceptedAt.size();
+        for (std::size_t i = 0; i < std::min<std::size_t>(100, n); ++i)
+            first.push_back(acceptedAt[i] - startedAt[i]);
+        for (std::size_t i = n > 100 ? n - 100 : 0; i < n; ++i)
+            last.push_back(acceptedAt[i] - startedAt[i]);
+        std::printf("accept: connect -> ClientConnected, median of 100: 1st %.1f us, %zuth %.1f us, "
+                    "ratio %.2f\n",
+                    median(first), n, median(last), median(last) / median(first));
+        std::fflush(stdout);
+        ::munmap(startedAt, sizeof(double) * kConnections);
+    }
+
     return 0;
 }

@@ -2,13 +2,15 @@
 
 #include "console_form.h"
 
+#include <memory>
 #include <unordered_set>
 
 namespace console {
 
-void BroadcastToRoster(ConsoleForm& form, std::string_view message)
+namespace {
+void sendToEveryRow(ConsoleForm& form, const std::shared_ptr<const std::string>& message)
 {
-    // Rows never go away, so a new connection may reuse the address of a row
+    // Departed rows stay, so a new connection may reuse the address of a row
     // whose contestant left; each address still gets the message once, since
     // two copies in one read would run together at the buzzer.
     // Views into the list, not copies: sending writes no row or cell.
@@ -21,6 +23,18 @@ void BroadcastToRoster(ConsoleForm& form, std::string_view message)
             continue;
         form.server->SendData(peer, message);
     }
+}
+}  // namespace
+
+// One copy of the message for every connection that has to keep some of it.
+void BroadcastToRoster(ConsoleForm& form, std::string_view message)
+{
+    sendToEveryRow(form, std::make_shared<const std::string>(message));
+}
+
+void BroadcastToRoster(ConsoleForm& form, std::string&& message)
+{
+    sendToEveryRow(form, std::make_shared<const std::string>(std::move(message)));
 }
 
 }  // namespace console

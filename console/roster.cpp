@@ -6,16 +6,64 @@
 
 namespace console {
 
-Roster::Roster(ConsoleForm& form, QuizWatcher& watcher) : form_(form), watcher_(watcher) {}
+namespace {
+// The cells that carry what the host put into a row.
+constexpr int kWinsColumn = 2;
+constexpr int kNoteColumn = 3;
+}  // namespace
+
+RowCap::RowCap(ui::ReportList& list, int maxRows) : list_(list), maxRows_(maxRows) {}
+
+void RowCap::connected(std::string_view peer)
+{
+    makeRoom();
+    const int row = list_.addRow(peer);
+    open_[std::string(peer)] = list_.rowId(row);
+}
+
+void RowCap::left(std::string_view peer)
+{
+    const auto it = open_.find(std::string(peer));
+    if (it == open_.end())
+        return;
+    departed_.insert(it->second);
+    open_.erase(it);
+}
+
+void RowCap::makeRoom()
+{
+    const int selected = list_.currentRow();
+    auto it = departed_.begin();
+    while (list_.rowCount() >= maxRows_ && it != departed_.end()) {
+        const int row = list_.rowOf(*it);
+        if (row == selected) {
+            // The host may be about to write its note; it may go later.
+            ++it;
+            continue;
+        }
+        // A row the host has scored or noted stays for good: it is no longer
+        // a candidate, whatever its cells say later.
+        if (row >= 0 && list_.cellBytes(row, kWinsColumn).empty()
+            && list_.cellBytes(row, kNoteColumn).empty())
+            list_.removeRow(row);
+        it = departed_.erase(it);
+    }
+}
+
+Roster::Roster(ConsoleForm& form, QuizWatcher& watcher)
+    : form_(form), watcher_(watcher), cap_(*form.roster)
+{
+}
 
 void Roster::clientConnected()
 {
-    form_.roster->addRow(form_.server->GetClient());
+    cap_.connected(form_.server->GetClient());
     watcher_.contestantJoined();
 }
 
 void Roster::clientLeft()
 {
+    cap_.left(form_.server->GetClient());
     // Every departure is logged and listed for the host in a notice that
     // stops nothing: however fast contestants come and go, the host's
     // buttons and clicks keep acting.

@@ -1,6 +1,8 @@
 // The roster 超级列表框1: one row per accepted connection, keyed by peer
-// address, never shrinking. Handles 服务器1's ClientConnected (a new row) and
-// ClientLeft (logged, and listed in a notice for the host).
+// address. Handles 服务器1's ClientConnected (a new row) and ClientLeft
+// (logged, and listed in a notice for the host). Rows stay as they came while
+// there are fewer than RowCap::kMaxRows; past that, departed rows the host
+// has nothing in make room (RowCap), so churn cannot grow it without end.
 //
 // Owned by Console beside the form it holds a reference to; called only by
 // the form's server endpoint, which the form owns, so it never runs once the
@@ -8,13 +10,48 @@
 #pragma once
 
 #include "notice_window.h"
+#include "report_list.h"
 
 #include <QPointer>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace console {
 
 class ConsoleForm;
 class QuizWatcher;
+
+// The roster's bound. Once the list holds maxRows rows, a new row first has
+// the oldest departed rows that carry no wins and no note (and are not
+// selected) make room, until it is below maxRows again. Rows of connected
+// contestants and rows the host scored or wrote a note in always stay, and a
+// new contestant always gets a row, so the list may stay past maxRows while
+// every row matters; churn alone cannot keep it there.
+class RowCap
+{
+public:
+    static constexpr int kMaxRows = 10000;
+
+    explicit RowCap(ui::ReportList& list, int maxRows = kMaxRows);
+
+    // Adds the row of a connection that has just come, after making room.
+    void connected(std::string_view peer);
+    // The connection's row may make room from now on.
+    void left(std::string_view peer);
+
+private:
+    void makeRoom();
+
+    ui::ReportList& list_;
+    int maxRows_;
+    // The row of each open connection, by peer address.
+    std::unordered_map<std::string, ui::ReportList::RowId> open_;
+    // Rows whose connection has gone, oldest first.
+    std::set<ui::ReportList::RowId> departed_;
+};
 
 class Roster
 {
@@ -33,6 +70,7 @@ public:
 private:
     ConsoleForm& form_;
     QuizWatcher& watcher_;
+    RowCap cap_;
     // A window modal to nothing: a box per departure held the host's
     // buttons and clicks while contestants kept coming and going.
     QPointer<ui::NoticeWindow> departures_;

@@ -378,6 +378,20 @@ bool ServerEndpoint::SendData(std::string_view peer, std::string_view data)
     return c->send(data);
 }
 
+bool ServerEndpoint::SendData(std::string_view peer, const std::shared_ptr<const std::string>& data)
+{
+    if (peer.empty() || !data)
+        return false;
+    const auto it = byPeer_.find(peer);
+    if (it == byPeer_.end())
+        return false;
+    StreamConnection* c = it->second;
+    // A browser is sent its own frame of the text, never the native bytes.
+    if (!web_.empty() && web_.count(c->socket()))
+        return SendData(peer, std::string_view(*data));
+    return c->send(data);
+}
+
 std::vector<std::string> ServerEndpoint::peers() const
 {
     std::vector<std::string> out;

@@ -76,8 +76,14 @@ class ServerEndpoint : public QObject
     Q_OBJECT
 
 public:
-    // Bytes queued for slow readers over all connections; a send that would
-    // go past it is refused whole, as one past a connection's own queue is.
+    // Bytes queued for slow readers over all connections, every byte that
+    // waits counted; a send that could go past it is refused whole, as one
+    // past a connection's own queue is. Worst case for N peers that stop
+    // reading: each holds at most StreamConnection::kMaxQueuedBytes here (or
+    // one larger message alone) and sock::kAcceptedSendBuffer in the system
+    // (which Linux doubles), so N x (1 MiB + 256 KiB), and never more than
+    // this budget in queues plus N x 256 KiB. A broadcast's message is held
+    // once however many queues wait with it; the budget counts it for each.
     static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
 
     // Starts listening on every local IPv4 address at `port` (0: a port the
@@ -106,6 +112,9 @@ public:
     // `peer` (byte for byte); false when there is no such connection or the
     // data cannot be taken whole. Never waits.
     bool SendData(std::string_view peer, std::string_view data);
+    // The same for one message sent to many peers: what has to wait refers
+    // to `data` instead of being copied for each.
+    bool SendData(std::string_view peer, const std::shared_ptr<const std::string>& data);
 
     // Open connections, in the order they were accepted.
     std::vector<std::string> peers() const;

@@ -196,6 +196,7 @@ Handle acceptOne(Handle listener, AcceptResult& result)
     if (s >= 0) {
         sendPromptly(s);
         noticeDeadPeers(s);
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, &kAcceptedSendBuffer, sizeof kAcceptedSendBuffer);
         result = AcceptResult::Accepted;
         return s;
     }

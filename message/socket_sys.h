@@ -43,7 +43,13 @@ enum class AcceptResult {
     OutOfResources,     // too many open files or no memory: back off
     Failed,
 };
-// Takes one waiting connection, made non-blocking. kInvalidSocket unless Accepted.
+// The system's send buffer of every accepted connection, fixed rather than
+// grown by the system (to megabytes each): it bounds what a peer that stops
+// reading holds in the system beside the endpoint's own queue. Linux reserves
+// twice the size asked for, its bookkeeping included.
+inline constexpr int kAcceptedSendBuffer = 128 << 10;
+// Takes one waiting connection, made non-blocking, its send buffer set to
+// kAcceptedSendBuffer. kInvalidSocket unless Accepted.
 Handle acceptOne(Handle listener, AcceptResult& result);
 
 // Descriptors a program keeps for itself (its window system connection, the

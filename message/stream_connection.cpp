@@ -61,21 +61,38 @@ StreamConnection::Reading StreamConnection::readAvailable(std::size_t maxBytes, 
     return r;
 }
 
+bool StreamConnection::fits(std::size_t size) const
+{
+    const std::size_t queued = queuedBytes();
+    if (queued > 0 && queued + size > kMaxQueuedBytes)
+        return false;
+    return !budget_ || budget_->used + size <= budget_->limit;
+}
+
 bool StreamConnection::send(std::string_view data)
+{
+    return sendWhole(data, nullptr);
+}
+
+bool StreamConnection::send(const Shared& message)
+{
+    return message ? sendWhole(*message, &message) : isOpen();
+}
+
+bool StreamConnection::sendWhole(std::string_view data, const Shared* shared)
 {
     if (!isOpen())
         return false;
     if (data.empty())
         return true;
+    // How much of a write the system takes is known only after it, and what
+    // went out cannot be called back: a message is taken only if all of it
+    // could wait.
+    if (!fits(data.size()))
+        return false;
     if (queuedBytes() > 0) {
         // Later messages wait behind earlier ones so the order on the wire holds.
-        if (queuedBytes() + data.size() > kMaxQueuedBytes)
-            return false;
-        if (budget_ && budget_->used + data.size() > budget_->limit)
-            return false;
-        queue_.append(data);
-        if (budget_)
-            budget_->used += data.size();
+        enqueue(data, 0, shared);
         return true;
     }
     std::size_t sent = 0;
@@ -88,31 +105,48 @@ bool StreamConnection::send(std::string_view data)
         sent += static_cast<std::size_t>(n);
     }
     if (sent < data.size()) {
-        queue_.assign(data.substr(sent));
-        queueHead_ = 0;
-        if (budget_)
-            budget_->used += queue_.size();
+        enqueue(data, sent, shared);
         wantWrites(true);
     }
     return true;
 }
 
+void StreamConnection::enqueue(std::string_view data, std::size_t offset, const Shared* shared)
+{
+    // Small messages behind one another share one copy, so a queue of many
+    // costs neither an allocation nor a write each; a broadcast's larger
+    // message is referred to, so a room of slow readers holds it once.
+    constexpr std::size_t kJoined = std::size_t(64) << 10;
+    constexpr std::size_t kCopiedShared = std::size_t(4) << 10;
+    const std::size_t size = data.size() - offset;
+    if (shared && size > kCopiedShared) {
+        queue_.push_back(Piece{*shared, {}, offset});
+    } else if (!queue_.empty() && !queue_.back().shared && queue_.back().own.size() + size <= kJoined) {
+        queue_.back().own.append(data.substr(offset));
+    } else {
+        queue_.push_back(Piece{nullptr, std::string(data.substr(offset)), 0});
+    }
+    queued_ += size;
+    if (budget_)
+        budget_->used += size;
+}
+
 void StreamConnection::writeQueued()
 {
-    while (queuedBytes() > 0) {
-        const long n = sock::sendSome(socket_, queue_.data() + queueHead_, queuedBytes());
-        if (n == sock::kWouldBlock) {
-            if (queueHead_ > queue_.size() / 2) {
-                queue_.erase(0, queueHead_);
-                queueHead_ = 0;
-            }
+    while (!queue_.empty()) {
+        Piece& piece = queue_.front();
+        const std::string& bytes = piece.bytes();
+        const long n = sock::sendSome(socket_, bytes.data() + piece.head, bytes.size() - piece.head);
+        if (n == sock::kWouldBlock)
             return;
-        }
         if (n == sock::kBroken)
             break;  // the read side reports the departure; nothing left is worth sending
-        queueHead_ += static_cast<std::size_t>(n);
+        piece.head += static_cast<std::size_t>(n);
+        queued_ -= static_cast<std::size_t>(n);
         if (budget_)
             budget_->used -= static_cast<std::size_t>(n);
+        if (piece.head == bytes.size())
+            queue_.pop_front();
     }
     clearQueue();
     wantWrites(false);
@@ -134,9 +168,9 @@ void StreamConnection::wantWrites(bool on)
 void StreamConnection::clearQueue()
 {
     if (budget_)
-        budget_->used -= queuedBytes();
+        budget_->used -= queued_;
     queue_.clear();
-    queueHead_ = 0;
+    queued_ = 0;
 }
 
 void StreamConnection::stopReading()

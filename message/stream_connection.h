@@ -15,7 +15,9 @@
 #include <QObject>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,9 @@ class QSocketNotifier;
 
 // Bytes queued over all the connections of one endpoint, against one limit,
 // so that a room of peers that stop reading cannot take the machine's memory.
-// Owned by the endpoint, declared before its connections so it outlives them.
+// Every byte that waits counts, the unsent rest of a first write included;
+// `used` never passes `limit`. Owned by the endpoint, declared before its
+// connections so it outlives them.
 struct QueueBudget
 {
     std::size_t limit;
@@ -42,7 +46,8 @@ public:
     static constexpr std::size_t kMaxReadBytes = std::size_t(64) << 10;
     static constexpr std::size_t kReadPiece = std::size_t(16) << 10;
     // Bytes that may wait for a slow reader. A message that would overflow it
-    // is refused whole.
+    // is refused whole; only a message alone, behind an empty queue, may be
+    // larger.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
 
     // Who watches the socket for data: this connection (raising readable())
@@ -78,11 +83,17 @@ public:
                           Until until = Until::NothingMore);
 
     // Writes `data` whole or queues what the system did not take. False when
-    // the connection is closed or failed, or the message does not fit the
-    // queue or the budget; then nothing of it is sent. Behind an empty queue a
-    // message is always taken, so one large notice still goes out.
+    // the connection is closed or failed, or the message would not fit the
+    // queue or the budget if none of it were written at once; then nothing of
+    // it is sent. Behind an empty queue a message larger than kMaxQueuedBytes
+    // is taken when the budget has room for all of it, so one large notice
+    // still goes out.
     bool send(std::string_view data);
-    std::size_t queuedBytes() const { return queue_.size() - queueHead_; }
+    // One message for many connections (a broadcast): what waits here refers
+    // to it instead of copying it.
+    using Shared = std::shared_ptr<const std::string>;
+    bool send(const Shared& message);
+    std::size_t queuedBytes() const { return queued_; }
 
     // Readiness::Owner: called with true when bytes wait to be written, and
     // with false once they are gone.
@@ -100,6 +111,13 @@ signals:
     void readable();
 
 private:
+    // Whether `size` more bytes may wait here: the queue's limit (unless the
+    // queue is empty) and the budget's.
+    bool fits(std::size_t size) const;
+    bool sendWhole(std::string_view data, const Shared* shared);
+    // Puts what waits of a message behind the queue: `data`, the part of it
+    // from `offset` on (of `shared`, where given).
+    void enqueue(std::string_view data, std::size_t offset, const Shared* shared);
     void wantWrites(bool on);
     // Drops what is queued, giving it back to the budget.
     void clearQueue();
@@ -109,7 +127,16 @@ private:
     QSocketNotifier* readNotifier_;
     QSocketNotifier* writeNotifier_;   // Readiness::Own only
     std::function<void(bool)> writeWatcher_;
-    std::string queue_;
-    std::size_t queueHead_ = 0;
+    // What waits, in order: pieces of messages shared with other
+    // connections, and this connection's own copies (small messages queued
+    // together in one).
+    struct Piece {
+        Shared shared;
+        std::string own;
+        std::size_t head = 0;   // bytes of it already written
+        const std::string& bytes() const { return shared ? *shared : own; }
+    };
+    std::deque<Piece> queue_;
+    std::size_t queued_ = 0;
     QueueBudget* budget_;
 };

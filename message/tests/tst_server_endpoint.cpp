@@ -534,7 +534,7 @@ void tst_ServerEndpoint::queuesShareOneBudget()
             refused += server.SendData(p->address(), message) ? 0 : 1;
     }
     QVERIFY(refused > 0);
-    QVERIFY(server.queuedBytes() <= ServerEndpoint::kQueueBudget + peers.size() * kMessage);
+    QVERIFY(server.queuedBytes() <= ServerEndpoint::kQueueBudget);
     QVERIFY(server.queuedBytes() >= ServerEndpoint::kQueueBudget - kMessage);
 
     // A few peers read everything: their shares come back and sends succeed again.

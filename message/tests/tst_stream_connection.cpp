@@ -1,10 +1,13 @@
-// The read routine under both endpoints, on a local socket pair.
+// The read and send routines under both endpoints, on a local socket pair.
 #include "stream_connection.h"
 
 #include "test_strings.h"
 
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +20,8 @@ private slots:
     void closeIsReportedWithTheLastBytes();
     void shortReadLeavesTheCloseForNextTime();
     void nothingWaitingReadsNothing();
+    void sendTakesOnlyWhatFits_data();
+    void sendTakesOnlyWhatFits();
 };
 
 namespace {
@@ -98,6 +103,129 @@ void tst_StreamConnection::nothingWaitingReadsNothing()
     c.close();
     QVERIFY(!c.isOpen());
     QVERIFY(!c.send("QD"));
+}
+
+namespace {
+constexpr qulonglong kKiB = 1024;
+constexpr qulonglong kMiB = 1024 * kKiB;
+
+// Writes to `fd` until the system takes no more, so that what is sent next
+// waits in the connection's queue; the bytes written.
+std::string fillSystemBuffers(int fd)
+{
+    std::string written;
+    const std::string chunk(4096, 'k');
+    for (std::size_t piece : {chunk.size(), std::size_t(1)}) {
+        for (;;) {
+            const ssize_t n = ::send(fd, chunk.data(), piece, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written.append(chunk.data(), std::size_t(n));
+        }
+    }
+    return written;
+}
+
+// A message of `size` bytes that shows where it starts and ends.
+std::string message(char tag, std::size_t size)
+{
+    std::string m(size, tag);
+    if (size > 0)
+        m.front() = '<';
+    if (size > 1)
+        m.back() = '>';
+    return m;
+}
+}  // namespace
+
+// Whether a message is taken is decided before anything of it is written:
+// all of it must be able to wait, behind the queue's limit (unless it is
+// alone) and within the budget shared with other connections, even when the
+// system would have taken it at once. A taken message arrives whole after
+// what was queued before it; a refused one sends nothing.
+void tst_StreamConnection::sendTakesOnlyWhatFits_data()
+{
+    QTest::addColumn<bool>("systemFull");      // the system takes nothing more for now
+    QTest::addColumn<qulonglong>("queued");    // already waiting, sent as one message
+    QTest::addColumn<qulonglong>("limit");     // the budget's
+    QTest::addColumn<qulonglong>("elsewhere"); // budget used by other connections
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("small, empty queue") << true << 0ull << 4 * kMiB << 0ull << 1000ull << true;
+    QTest::newRow("alone and larger than a queue") << true << 0ull << 4 * kMiB << 0ull
+                                                   << kMiB + kMiB / 2 << true;
+    QTest::newRow("alone, filling the budget exactly") << true << 0ull << 4 * kMiB << 3 * kMiB
+                                                       << kMiB << true;
+    QTest::newRow("alone, one byte past the budget") << true << 0ull << 4 * kMiB << 3 * kMiB
+                                                     << kMiB + 1 << false;
+    QTest::newRow("the system would take it, the budget could not")
+        << false << 0ull << 4 * kMiB << 4 * kMiB - 10 << 100ull << false;
+    QTest::newRow("the system takes it, the budget could") << false << 0ull << 4 * kMiB
+                                                           << 4 * kMiB - 100 << 100ull << true;
+    QTest::newRow("behind a queue, filling it exactly") << true << 512 * kKiB << 4 * kMiB << 0ull
+                                                        << 512 * kKiB << true;
+    QTest::newRow("behind a queue, one byte past it") << true << 512 * kKiB << 4 * kMiB << 0ull
+                                                      << 512 * kKiB + 1 << false;
+    QTest::newRow("behind a large message alone") << true << kMiB + kMiB / 2 << 4 * kMiB
+                                                  << 0ull << 2ull << false;
+    QTest::newRow("behind a queue, past the budget") << true << 100 * kKiB << kMiB << 800 * kKiB
+                                                     << 200 * kKiB << false;
+}
+
+void tst_StreamConnection::sendTakesOnlyWhatFits()
+{
+    QFETCH(bool, systemFull);
+    QFETCH(qulonglong, queued);
+    QFETCH(qulonglong, limit);
+    QFETCH(qulonglong, elsewhere);
+    QFETCH(qulonglong, size);
+    QFETCH(bool, taken);
+
+    // A message of its own, and one shared with other connections (a broadcast).
+    for (const bool shared : {false, true}) {
+        Pair pair;
+        QueueBudget budget{limit};
+        budget.used = elsewhere;
+        StreamConnection c(pair.fds[0], "peer", nullptr, StreamConnection::Readiness::Owner, &budget);
+        std::string expected = systemFull ? fillSystemBuffers(pair.fds[0]) : std::string();
+        if (queued > 0) {
+            const std::string before = message('q', queued);
+            QVERIFY(c.send(before));
+            expected += before;
+            QCOMPARE(c.queuedBytes(), std::size_t(queued));
+        }
+        const std::size_t usedBefore = budget.used;
+        const std::string m = message('m', size);
+        QCOMPARE(shared ? c.send(std::make_shared<const std::string>(m)) : c.send(m), taken);
+        QVERIFY(budget.used <= budget.limit);
+        if (taken)
+            expected += m;
+        else
+            QCOMPARE(budget.used, usedBefore);
+        QCOMPARE(budget.used - elsewhere, c.queuedBytes());
+
+        // The far end reads everything: exactly what was taken, in order.
+        const int flags = ::fcntl(pair.fds[1], F_GETFL);
+        ::fcntl(pair.fds[1], F_SETFL, flags | O_NONBLOCK);
+        std::string got;
+        QElapsedTimer waited;
+        waited.start();
+        while (got.size() < expected.size() && waited.elapsed() < 10000) {
+            c.writeQueued();
+            char buffer[65536];
+            const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, std::size_t(n));
+        }
+        c.writeQueued();
+        char extra;
+        QCOMPARE(::read(pair.fds[1], &extra, 1), ssize_t(-1));   // nothing more came
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
+        QCOMPARE(c.queuedBytes(), std::size_t(0));
+        QCOMPARE(budget.used, std::size_t(elsewhere));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StreamConnection)

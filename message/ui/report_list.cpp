@@ -40,6 +40,28 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// A hash under which every text that equalsIgnoringAsciiCase matches falls
+// together (FNV-1a over the bytes as that comparison folds them).
+std::uint64_t foldedHash(std::string_view s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](unsigned char c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            mix(c);
+            if (++i < s.size())
+                mix(static_cast<unsigned char>(s[i]));
+            continue;
+        }
+        mix(foldAscii(c));
+    }
+    return h;
+}
+
 }  // namespace
 
 ReportList::ReportList(std::string_view formName, QWidget* parent) : QTreeWidget(parent)
@@ -74,24 +96,68 @@ void ReportList::addColumn(std::string_view title, int width)
     setColumnWidth(column, std::max(width, 0));
 }
 
-int ReportList::rowCount() const { return static_cast<int>(cells_.size()); }
+int ReportList::rowCount() const { return static_cast<int>(rows_.size()); }
 
 int ReportList::addRow(std::string_view firstCell)
 {
     const int row = rowCount();
-    cells_.emplace_back(1, text::Text(firstCell));
+    rows_.push_back(Row{nextId_++, {text::Text(firstCell)}});
+    index(rows_.back());
     auto* item = new QTreeWidgetItem(QStringList{shownOneLine(firstCell)});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     addTopLevelItem(item);
     return row;
 }
 
+void ReportList::removeRow(int row)
+{
+    if (!hasCell(row, 0))
+        return;
+    unindex(rows_[static_cast<size_t>(row)]);
+    rows_.erase(rows_.begin() + row);
+    delete takeTopLevelItem(row);
+}
+
 int ReportList::findRow(std::string_view firstCell) const
 {
-    for (size_t row = 0; row < cells_.size(); ++row)
-        if (equalsIgnoringAsciiCase(cells_[row][0], firstCell))
-            return static_cast<int>(row);
+    const auto named = byFirstCell_.find(foldedHash(firstCell));
+    if (named == byFirstCell_.end())
+        return -1;
+    for (const RowId id : named->second) {
+        const int row = rowOf(id);
+        if (equalsIgnoringAsciiCase(rows_[static_cast<size_t>(row)].cells[0], firstCell))
+            return row;
+    }
     return -1;
+}
+
+ReportList::RowId ReportList::rowId(int row) const
+{
+    return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)].id : kNoRow;
+}
+
+int ReportList::rowOf(RowId id) const
+{
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                     [](const Row& r, RowId wanted) { return r.id < wanted; });
+    return at != rows_.end() && at->id == id ? static_cast<int>(at - rows_.begin()) : -1;
+}
+
+void ReportList::index(const Row& row)
+{
+    std::vector<RowId>& ids = byFirstCell_[foldedHash(row.cells[0])];
+    ids.insert(std::upper_bound(ids.begin(), ids.end(), row.id), row.id);
+}
+
+void ReportList::unindex(const Row& row)
+{
+    const auto named = byFirstCell_.find(foldedHash(row.cells[0]));
+    if (named == byFirstCell_.end())
+        return;
+    std::vector<RowId>& ids = named->second;
+    ids.erase(std::remove(ids.begin(), ids.end(), row.id), ids.end());
+    if (ids.empty())
+        byFirstCell_.erase(named);
 }
 
 bool ReportList::hasCell(int row, int column) const
@@ -109,7 +175,7 @@ std::string_view ReportList::cellBytes(int row, int column) const
 {
     if (!hasCell(row, column))
         return {};
-    const auto& cells = cells_[static_cast<size_t>(row)];
+    const auto& cells = rows_[static_cast<size_t>(row)].cells;
     return static_cast<size_t>(column) < cells.size() ? std::string_view(cells[static_cast<size_t>(column)])
                                                       : std::string_view();
 }
@@ -118,10 +184,14 @@ void ReportList::setCellText(int row, int column, std::string_view cell)
 {
     if (!hasCell(row, column))
         return;
-    auto& cells = cells_[static_cast<size_t>(row)];
-    if (static_cast<size_t>(column) >= cells.size())
-        cells.resize(static_cast<size_t>(column) + 1);
-    cells[static_cast<size_t>(column)] = cell;
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (column == 0)
+        unindex(r);
+    if (static_cast<size_t>(column) >= r.cells.size())
+        r.cells.resize(static_cast<size_t>(column) + 1);
+    r.cells[static_cast<size_t>(column)] = cell;
+    if (column == 0)
+        index(r);
     topLevelItem(row)->setText(column, shownOneLine(cell));
 }
 

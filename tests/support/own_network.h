@@ -1,7 +1,7 @@
 // A network of a test's or benchmark's own: a new network namespace holding
 // only its loopback, so that what it listens on (port 6767 included) and
 // what it breaks (a pulled cable) stays inside it. Header-only; used by the
-// endpoint tests that need one and by bench/lock_latency.
+// endpoint tests that need one and by bench/lock_latency and bench/abuse.
 #pragma once
 
 #include <fcntl.h>
@@ -42,6 +42,22 @@ inline bool setLoopbackUp(bool up)
             request.ifr_flags &= ~IFF_UP;
         ok = ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
     }
+    ::close(s);
+    return ok;
+}
+
+// Sets this namespace's loopback MTU: 1500, as on an Ethernet LAN, cuts
+// writes into the segments a real network would, so a first write to a slow
+// reader comes back short as it would there.
+inline bool setLoopbackMtu(int mtu)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    request.ifr_mtu = mtu;
+    const bool ok = ::ioctl(s, SIOCSIFMTU, &request) == 0;
     ::close(s);
     return ok;
 }

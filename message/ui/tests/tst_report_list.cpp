@@ -1,6 +1,6 @@
 // Report list: the roster's columns, rows kept as exact GBK bytes, find row
-// (whole text, ASCII case folded, two-byte characters exact), out-of-range
-// cells, and the mouse rules: a press on a row's first cell selects it, any
+// (whole text, ASCII case folded, two-byte characters exact; through removed
+// and rewritten rows), removing rows, out-of-range cells, and the mouse rules: a press on a row's first cell selects it, any
 // other press clears the selection, and a completed click raises its handler
 // after that. The keyboard moves the selection without raising handlers.
 
@@ -112,6 +112,10 @@ private slots:
     void addRow();
     void findRow_data();
     void findRow();
+    void removeRow_data();
+    void removeRow();
+    void findRowFollowsRewrittenCells();
+    void removingKeepsTheSelectedRow();
     void setCellText_data();
     void setCellText();
     void cellTextOutOfRange_data();
@@ -224,6 +228,109 @@ void tst_ReportList::findRow()
     for (const QByteArray& r : rows)
         list.addRow(str(r));
     QCOMPARE(list.findRow(str(wanted)), row);
+}
+
+// Rows are removed one after another by number (numbers as they stand at
+// each removal); then every row keeps its cells and its id, and find row
+// still gives the first row from the top.
+void tst_ReportList::removeRow_data()
+{
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<QByteArray>("after");   // first cells, '/' between rows
+    QTest::addColumn<QByteArray>("wanted");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("the top row") << QByteArrayList{"a", "b", "c"} << QList<int>{0} << QByteArray("b/c")
+                                 << QByteArray("c") << 1;
+    QTest::newRow("the last row") << QByteArrayList{"a", "b", "c"} << QList<int>{2} << QByteArray("a/b")
+                                  << QByteArray("c") << -1;
+    QTest::newRow("the first of two: the other is found")
+        << QByteArrayList{"x", "A", "a"} << QList<int>{1} << QByteArray("x/a") << QByteArray("A") << 1;
+    QTest::newRow("the lower of two: the upper stays found")
+        << QByteArrayList{"a", "x", "A"} << QList<int>{2} << QByteArray("a/x") << QByteArray("a") << 0;
+    QTest::newRow("every row") << QByteArrayList{"a", "a"} << QList<int>{0, 0} << QByteArray()
+                               << QByteArray("a") << -1;
+    QTest::newRow("out of range: nothing") << QByteArrayList{"a", "b"} << QList<int>{2, -1}
+                                           << QByteArray("a/b") << QByteArray("b") << 1;
+    QTest::newRow("from the middle, twice") << QByteArrayList{"a", "b", "c", "d", "e"}
+                                            << QList<int>{1, 2} << QByteArray("a/c/e")
+                                            << QByteArray("e") << 2;
+}
+
+void tst_ReportList::removeRow()
+{
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QList<int>, removed);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, wanted);
+    QFETCH(int, row);
+    ui::ReportList list("超级列表框1", nullptr);
+    addRosterColumns(list);
+    std::vector<ui::ReportList::RowId> ids;
+    for (const QByteArray& r : rows) {
+        const int added = list.addRow(str(r));
+        list.setCellText(added, 1, str(r) + " name");
+        ids.push_back(list.rowId(added));
+    }
+    for (const int r : removed)
+        list.removeRow(r);
+    std::string firstCells;
+    for (int r = 0; r < list.rowCount(); ++r) {
+        if (r)
+            firstCells += '/';
+        firstCells += list.cellText(r, 0);
+        QCOMPARE(list.cellText(r, 1), list.cellText(r, 0) + " name");
+        QCOMPARE(list.topLevelItem(r)->text(0), gbk::toQString(list.cellText(r, 0)));
+    }
+    QCOMPARE(firstCells, str(after));
+    QCOMPARE(list.topLevelItemCount(), list.rowCount());
+    QCOMPARE(list.findRow(str(wanted)), row);
+    // Ids: a row left keeps its own; a removed row's id finds nothing.
+    int left = 0;
+    for (const ui::ReportList::RowId id : ids) {
+        const int at = list.rowOf(id);
+        if (at >= 0) {
+            QCOMPARE(at, left++);
+            QCOMPARE(list.rowId(at), id);
+        }
+    }
+    QCOMPARE(left, list.rowCount());
+}
+
+// Rewriting a row's first cell moves it in the index; the first row from the
+// top is still the one found.
+void tst_ReportList::findRowFollowsRewrittenCells()
+{
+    ui::ReportList list("超级列表框1", nullptr);
+    addRosterColumns(list);
+    list.addRow("a");
+    list.addRow("b");
+    list.addRow("B");
+    list.setCellText(0, 0, "b");
+    QCOMPARE(list.findRow("a"), -1);
+    QCOMPARE(list.findRow("B"), 0);
+    list.setCellText(0, 0, "a");
+    QCOMPARE(list.findRow("B"), 1);
+    QCOMPARE(list.findRow("A"), 0);
+    list.setCellText(1, 0, "c");
+    QCOMPARE(list.findRow("b"), 2);
+    list.removeRow(2);
+    QCOMPARE(list.findRow("b"), -1);
+    QCOMPARE(list.findRow("C"), 1);
+}
+
+// The host's selection stays on its row when rows above it go.
+void tst_ReportList::removingKeepsTheSelectedRow()
+{
+    Roster roster(5);
+    roster.list->selectionModel()->setCurrentIndex(roster.list->model()->index(3, 0),
+                                                   QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(roster.list->currentRow(), 3);
+    roster.list->removeRow(0);
+    roster.list->removeRow(1);
+    QCOMPARE(roster.list->currentRow(), 1);
+    QCOMPARE(roster.list->cellText(1), std::string("10.0.0.4:5000"));
 }
 
 void tst_ReportList::setCellText_data()
