@@ -6,6 +6,7 @@
 #include "browser_peer.h"
 #include "timer.h"
 
+#include <vector>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -200,6 +201,20 @@ private slots:
         }));
         QCOMPARE(last["contestants"].toInt(), 1);
         QVERIFY(last["roundOpened"].toBool());
+
+        // The phone hears the room's broadcasts as frames of their own, in
+        // UTF-8: the round opened, its buzz locked, the winner announced.
+        std::vector<QString> heard;
+        QVERIFY(waitUntil([&] {
+            const BrowserPeer::Frame f = phone.receiveMessage(200);
+            if (f.opcode == BrowserPeer::kText)
+                heard.push_back(QString::fromUtf8(f.payload));
+            return !heard.empty() && heard.back().startsWith("MG");
+        }));
+        QVERIFY(heard.size() >= 3);
+        QVERIFY2(heard[heard.size() - 3].startsWith("SD"), qPrintable(heard[heard.size() - 3]));
+        QCOMPARE(heard[heard.size() - 2], QString("ST"));
+        QCOMPARE(heard.back(), u(u"MG手机 优先抢到了这道题！"));
     }
 
     // Nothing is built or sent while no screen watches; changes that come
