@@ -49,6 +49,7 @@ void ConsoleSearch::stop()
 void ConsoleSearch::afterOpening()
 {
     const text::Text address = text::trimSpaces(main_.addressBox->text());
+    boxAtStart_ = main_.addressBox->text();
     if (address.empty())
         askNetwork();
     else if (text::equals(address, kLoopback))
@@ -57,6 +58,7 @@ void ConsoleSearch::afterOpening()
 
 void ConsoleSearch::afterFailedConnect()
 {
+    boxAtStart_ = main_.addressBox->text();
     askNetwork();
 }
 
@@ -76,7 +78,6 @@ void ConsoleSearch::askNetwork()
 {
     askingHere_ = false;
     filled_ = false;
-    boxAtStart_ = main_.addressBox->text();
     std::vector<ConsoleFinder::Target> targets;
     for (const ui::NetworkInterface& i : ui::networkInterfaces()) {
         for (const std::string& b : i.broadcasts) {

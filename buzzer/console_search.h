@@ -60,7 +60,7 @@ private:
     ui::Timer* deadline_;   // ends each wait
     bool askingHere_ = false;
     bool filled_ = false;
-    text::Text boxAtStart_;
+    text::Text boxAtStart_;   // what the contestant's typing is told apart from
 };
 
 }  // namespace buzzer

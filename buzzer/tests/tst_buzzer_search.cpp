@@ -56,6 +56,7 @@ private slots:
     void whenItLooks();
     void twoConsolesOfferedNoneFilled_data();
     void twoConsolesOfferedNoneFilled();
+    void typingDuringTheSearchIsKept_data();
     void typingDuringTheSearchIsKept();
     void failedAttemptLooksAgain();
 };
@@ -219,16 +220,34 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneFilled()
 }
 
 // What the contestant types while the search runs is not overwritten; the
-// console found is still offered.
+// console found is still offered. Typed while the LAN is asked, or while
+// this machine is asked first (ip.txt 127.0.0.1, nobody here).
+void tst_BuzzerSearch::typingDuringTheSearchIsKept_data()
+{
+    QTest::addColumn<QByteArray>("ipFile");
+    QTest::newRow("typed while the LAN is asked") << QByteArray("");
+    QTest::newRow("typed while this machine is asked") << QByteArray("127.0.0.1");
+}
+
 void tst_BuzzerSearch::typingDuringTheSearchIsKept()
 {
+    QFETCH(QByteArray, ipFile);
     StandInAnswerer lan("127.0.0.2", 0, "room-a", 6767, false);
     BuzzerRig rig(6767);
     rig.searchAt(lan.port(), {lanWithBroadcast("127.0.0.2")});
+    rig.writeFile("ip.txt", ipFile.toStdString());
     rig.start();
     rig.main().show();
-    QTRY_COMPARE(lan.queries(), 1);
+    const bool here = !ipFile.isEmpty();
+    if (!here)
+        QTRY_COMPARE(lan.queries(), 1);
+    QVERIFY(rig.program().consoleSearch().askingHere() == here);
+    QTest::keyClick(rig.addressBox()->editor(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(rig.addressBox()->editor(), "10.9.8.7");
+    if (here) {
+        rig.clock.advance(ConsoleSearch::kHereWaitMs);
+        QTRY_COMPARE(lan.queries(), 1);
+    }
     lan.answerAll();
     endSearch(rig, 1);
     QCOMPARE(rig.addressBox()->text(), string("10.9.8.7"));
