@@ -105,8 +105,16 @@ void ConsoleSearch::consoleFound()
 
 void ConsoleSearch::finished()
 {
-    if (askingHere_)
+    if (askingHere_) {
         askNetwork();
+        return;
+    }
+    // Opened once every answer is in and the window has long been placed:
+    // a list opened at the first moments would hang where the window was
+    // before the window manager moved it.
+    if (finder_.found().size() > 1 && !ui::BusyHold::active() && main_.isVisible()
+        && main_.addressBox->text() == boxAtStart_)
+        main_.addressBox->showChoices();
 }
 
 void ConsoleSearch::offer()
@@ -135,13 +143,10 @@ void ConsoleSearch::offer()
     // this contestant's.
     main_.noticeLabel->setCaption(
         text::join({"找到", text::integerToText(int(choices.size())), "个主机,请选择"}));
-    if (!untouched)
-        return;
-    if (filled_) {
+    if (untouched && filled_) {
         main_.addressBox->setText(boxAtStart_);
         filled_ = false;
     }
-    main_.addressBox->showChoices();
 }
 
 }  // namespace buzzer

@@ -10,8 +10,8 @@
 // unless the contestant has typed into it since the search began; every
 // console that answered is offered in a list under the box, by host name and
 // address. When a second one answers, which console is theirs is the
-// contestant's choice: the box goes back to what it held, the list opens and
-// the notice label says how many were found. The buzzer never connects by
+// contestant's choice: the box goes back to what it held, the notice label
+// says how many were found, and the list opens when the search ends. The buzzer never connects by
 // itself: the contestant still clicks 连接服务器. The waits run on the
 // component layer's clock, so tests move time instead of waiting for it.
 //
