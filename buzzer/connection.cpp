@@ -57,6 +57,9 @@ Attempt connectAndRegister(MainForm& main, int port)
 void connectionLost(MainForm& main)
 {
     main.setTitle("连接断开,点击重连!");
+    // A press now would grey the button as if a buzz went out, while it
+    // reaches nobody; a reconnect unlocks it again.
+    main.buzzButton->setDisabledState(true);
     main.connectButton->setDisabledState(false);
 }
 

@@ -14,7 +14,8 @@ enum class Attempt { NameRefused, Connected, Failed };
 // trimmed address on `port`, report the untrimmed name, unlock buzzing.
 Attempt connectAndRegister(MainForm& main, int port);
 
-// ConnectionBroken of 客户1: the title says so and 按钮1 reconnects.
+// ConnectionBroken of 客户1: the title says so, 按钮2 locks (a buzz would
+// reach nobody) and 按钮1 reconnects.
 void connectionLost(MainForm& main);
 
 }  // namespace connection

@@ -4,6 +4,8 @@
 
 #include "busy_hold.h"
 #include "edit_box.h"
+#include "label.h"
+#include "numbers.h"
 #include "network_interfaces.h"
 #include "timer.h"
 #include "socket_sys.h"
@@ -47,22 +49,35 @@ void ConsoleSearch::stop()
 void ConsoleSearch::afterOpening()
 {
     const text::Text address = text::trimSpaces(main_.addressBox->text());
+    boxAtStart_ = main_.addressBox->text();
     if (address.empty())
-        start(false);
+        askNetwork();
     else if (text::equals(address, kLoopback))
-        start(true);
+        askHere();
 }
 
 void ConsoleSearch::afterFailedConnect()
 {
-    start(false);
+    boxAtStart_ = main_.addressBox->text();
+    askNetwork();
 }
 
-void ConsoleSearch::start(bool loopbackFirst)
+void ConsoleSearch::askHere()
 {
-    loopbackFirst_ = loopbackFirst;
+    std::uint32_t loopback = 0;
+    sock::parseIPv4(kLoopback, loopback);
+    deadline_->setPeriod(0);
+    askingHere_ = true;
+    if (finder_.start({{loopback, settings_.discoveryPort}}, settings_.port))
+        deadline_->setPeriod(kHereWaitMs);
+    else
+        askNetwork();
+}
+
+void ConsoleSearch::askNetwork()
+{
+    askingHere_ = false;
     filled_ = false;
-    boxAtStart_ = main_.addressBox->text();
     std::vector<ConsoleFinder::Target> targets;
     for (const ui::NetworkInterface& i : ui::networkInterfaces()) {
         for (const std::string& b : i.broadcasts) {
@@ -71,11 +86,6 @@ void ConsoleSearch::start(bool loopbackFirst)
                 targets.push_back({address, settings_.discoveryPort});
         }
     }
-    if (loopbackFirst) {
-        std::uint32_t loopback = 0;
-        sock::parseIPv4(kLoopback, loopback);
-        targets.push_back({loopback, settings_.discoveryPort});
-    }
     deadline_->setPeriod(0);
     if (finder_.start(targets, settings_.port))
         deadline_->setPeriod(ConsoleFinder::kWaitMs);
@@ -83,19 +93,28 @@ void ConsoleSearch::start(bool loopbackFirst)
 
 void ConsoleSearch::consoleFound()
 {
-    if (!loopbackFirst_) {
+    if (!askingHere_) {
         offer();
         return;
     }
-    // A console on this machine answers at once; the box stays as it is.
+    // The console on this machine answered: the box stays as it is, and the
+    // network is not asked.
     if (isLoopback(finder_.found().back().address))
         stop();
 }
 
 void ConsoleSearch::finished()
 {
-    if (loopbackFirst_)
-        offer();
+    if (askingHere_) {
+        askNetwork();
+        return;
+    }
+    // Opened once every answer is in and the window has long been placed:
+    // a list opened at the first moments would hang where the window was
+    // before the window manager moved it.
+    if (finder_.found().size() > 1 && !ui::BusyHold::active() && main_.isVisible()
+        && main_.addressBox->text() == boxAtStart_)
+        main_.addressBox->showChoices();
 }
 
 void ConsoleSearch::offer()
@@ -111,12 +130,23 @@ void ConsoleSearch::offer()
     // What the contestant typed meanwhile is theirs; the list still offers the
     // rest. Nor does the box change under a connection attempt, whose title
     // will show the box's text.
-    if (!filled_ && !ui::BusyHold::active() && main_.addressBox->text() == boxAtStart_) {
-        main_.addressBox->setText(choices.front().value);
-        filled_ = true;
+    const bool untouched = !ui::BusyHold::active()
+                           && main_.addressBox->text() == (filled_ ? choices.front().value : boxAtStart_);
+    if (choices.size() == 1) {
+        if (untouched) {
+            main_.addressBox->setText(choices.front().value);
+            filled_ = true;
+        }
+        return;
     }
-    if (choices.size() > 1 && main_.addressBox->editor()->hasFocus())
-        main_.addressBox->showChoices();
+    // Two rooms on one network: whichever answered first is not necessarily
+    // this contestant's.
+    main_.noticeLabel->setCaption(
+        text::join({"找到", text::integerToText(int(choices.size())), "个主机,请选择"}));
+    if (untouched && filled_) {
+        main_.addressBox->setText(boxAtStart_);
+        filled_ = false;
+    }
 }
 
 }  // namespace buzzer

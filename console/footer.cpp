@@ -15,10 +15,12 @@ struct Entry {
     std::string_view interfaceName;
 };
 
-text::Text addressLine(const std::vector<Entry>& entries, std::size_t shown, std::size_t notShown,
-                       int port, bool withHint)
+text::Text addressLine(std::string_view hostName, const std::vector<Entry>& entries, std::size_t shown,
+                       std::size_t notShown, int port, bool withHint)
 {
-    text::Text line = "本机地址: ";
+    // The name buzzers list when several consoles answer, so the host can
+    // tell contestants which one is theirs.
+    text::Text line = hostName.empty() ? "本机地址: " : text::join({"主机名: ", hostName, "  本机地址: "});
     for (std::size_t i = 0; i < shown; ++i)
         line = text::join({line, i ? "  " : "", entries[i].address, " (", entries[i].interfaceName, ")"});
     if (shown == 0)
@@ -55,7 +57,7 @@ text::Text secondLine(std::string_view join, std::string_view path, const text::
 
 }  // namespace
 
-text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
+text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port, std::string_view hostName,
                       std::string_view guidePath, const FooterFits& fits, int webPort)
 {
     std::vector<Entry> physical, virtualOnes;
@@ -65,14 +67,22 @@ text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int p
     const std::vector<Entry>& listed = physical.empty() ? virtualOnes : physical;
     const std::size_t total = physical.size() + virtualOnes.size();
 
+    // A host name too long to leave room for the first address loses its end.
+    text::Text name(hostName);
+    const std::size_t one = std::min<std::size_t>(1, listed.size());
+    for (std::size_t keep = hostName.size();
+         keep > 1 && !fits(addressLine(name, listed, one, total - one, port, false));)
+        name = text::join({text::leadingCharacters(hostName, --keep), "…"});
+    hostName = name;
+
     // The most addresses that fit (at least the first), then the hint for
     // contestants if there is room left.
     std::size_t shown = listed.size();
-    while (shown > 1 && !fits(addressLine(listed, shown, total - shown, port, false)))
+    while (shown > 1 && !fits(addressLine(hostName, listed, shown, total - shown, port, false)))
         --shown;
-    text::Text first = addressLine(listed, shown, total - shown, port, true);
+    text::Text first = addressLine(hostName, listed, shown, total - shown, port, true);
     if (!fits(first))
-        first = addressLine(listed, shown, total - shown, port, false);
+        first = addressLine(hostName, listed, shown, total - shown, port, false);
     const text::Text join = webPort > 0 && !listed.empty()
                                 ? text::join({"手机浏览器加入: http://", listed.front().address, ":",
                                               text::integerToText(webPort)})
@@ -85,14 +95,14 @@ void refreshFooter(ConsoleForm& form, int port, int webPort)
     // Contestants need the port the console really listens on.
     if (form.server->isListening())
         port = form.server->localPort();
-    FooterSource source{ui::networkInterfaces(), port, webPort};
+    FooterSource source{ui::networkInterfaces(), port, webPort, ui::hostName()};
     // Fitting the text to the label is most of a refresh, and a tick may fall
     // while a Buzz waits: lay it out only when what it shows has changed.
     if (source == form.footerSource)
         return;
     form.footerSource = std::move(source);
     ui::Label* label = form.footer;
-    const text::Text text = footerText(form.footerSource.interfaces, port, guidePath(),
+    const text::Text text = footerText(form.footerSource.interfaces, port, form.footerSource.hostName, guidePath(),
                                        [label](const text::Text& t) { return label->showsWhole(t); }, webPort);
     if (text != label->caption())
         label->setCaption(text);

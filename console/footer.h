@@ -19,14 +19,15 @@ class ConsoleForm;
 // Tells whether a footer text shows whole in the label.
 using FooterFits = std::function<bool(const text::Text&)>;
 
-// Line 1: the addresses of physical interfaces, each with the interface's
+// Line 1: the host name (the one the console answers buzzers' searches
+// with), then the addresses of physical interfaces, each with the interface's
 // name, in the system's order, then the port; virtual interfaces (container
 // and VM bridges) only when there is no physical one; as many as fit, and how
 // many are not shown. Line 2: the browsers' join address when `webPort` is
 // one (the first address listed), then the guide's path, shortened from the
 // front when it does not fit, and left out when not even its file name fits
 // beside a join address. Lines are separated by CR LF.
-text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port,
+text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port, std::string_view hostName,
                       std::string_view guidePath, const FooterFits& fits, int webPort = 0);
 
 // How often the footer re-reads the interfaces.
@@ -37,6 +38,7 @@ struct FooterSource {
     std::vector<ui::NetworkInterface> interfaces;
     int port = -1;
     int webPort = 0;
+    text::Text hostName;
     bool operator==(const FooterSource&) const = default;
 };
 

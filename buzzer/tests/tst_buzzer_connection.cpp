@@ -28,6 +28,7 @@ private slots:
     void silentConsoleGivesUpInTime();
     void failureThenSuccess();
     void lossAndReconnection();
+    void openedThenLost();
 };
 
 void tst_BuzzerConnection::connectsAndReportsName()
@@ -214,12 +215,17 @@ void tst_BuzzerConnection::lossAndReconnection()
     console.closeConnection();
     QTRY_COMPARE(rig.main().title(), std::string("连接断开,点击重连!"));
     QVERIFY(!rig.connectButton()->disabled());
-    QVERIFY(!rig.buzzButton()->disabled());   // left as it was
-
-    // A buzz on the lost connection reaches nobody and changes nothing else.
-    rig.buzzButton()->click();
+    // A buzz now would reach nobody: neither a click nor Enter can make one.
     QVERIFY(rig.buzzButton()->disabled());
+    int buzzes = 0;
+    QObject counter;
+    QObject::connect(rig.buzzButton(), &QAbstractButton::clicked, &counter, [&] { ++buzzes; });
+    rig.main().show();
+    QTest::mouseClick(rig.buzzButton(), Qt::LeftButton);
+    QTest::keyClick(&rig.main(), Qt::Key_Return);
+    QCOMPARE(buzzes, 0);
 
+    // A reconnect unlocks it, as a first connection does.
     rig.nameBox()->setText("李四2");
     rig.connectButton()->click();
     QVERIFY(console.accept());
@@ -232,6 +238,24 @@ void tst_BuzzerConnection::lossAndReconnection()
     rig.buzzButton()->setDisabledState(true);
     console.closeConnection();
     QTRY_COMPARE(rig.main().title(), std::string("连接断开,点击重连!"));
+    QVERIFY(rig.buzzButton()->disabled());
+    QVERIFY(!rig.connectButton()->disabled());
+}
+
+// The console opens the buzzers and is gone in the same moment (closed
+// right after 下一轮): the button does not stay open on a dead connection.
+void tst_BuzzerConnection::openedThenLost()
+{
+    StandInConsole console;
+    BuzzerRig rig(console.port());
+    rig.start();
+    connectRig(rig, console);
+    rig.buzzButton()->setDisabledState(true);
+
+    QVERIFY(console.send("SD下一题"));
+    console.closeConnection();
+    QTRY_COMPARE(rig.main().title(), std::string("连接断开,点击重连!"));
+    QCOMPARE(rig.noticeLabel()->caption(), std::string("下一题"));   // the data came first
     QVERIFY(rig.buzzButton()->disabled());
     QVERIFY(!rig.connectButton()->disabled());
 }

@@ -54,7 +54,9 @@ private slots:
     void emptyBoxFilledThenClickConnects();
     void whenItLooks_data();
     void whenItLooks();
-    void twoConsolesOfferedNoneConnected();
+    void twoConsolesOfferedNoneFilled_data();
+    void twoConsolesOfferedNoneFilled();
+    void typingDuringTheSearchIsKept_data();
     void typingDuringTheSearchIsKept();
     void failedAttemptLooksAgain();
 };
@@ -79,6 +81,7 @@ void tst_BuzzerSearch::emptyBoxFilledThenClickConnects()
     QCOMPARE(rig.addressBox()->text(), string("127.0.0.1"));
     QCOMPARE(offered(rig.addressBox()), std::vector<string>{"127.0.0.1"});
     QCOMPARE(rig.addressBox()->choices()[0].label, string("room-a  127.0.0.1"));
+    QCOMPARE(rig.noticeLabel()->caption(), string());   // one console: nothing to choose
     QVERIFY(!console.hasWaitingConnection(200));
     QCOMPARE(rig.main().title(), string(texts::kFormTitle));
 
@@ -87,24 +90,28 @@ void tst_BuzzerSearch::emptyBoxFilledThenClickConnects()
     QCOMPARE(rig.main().title(), string(texts::kFormTitle) + "  127.0.0.1");
 }
 
-// What ip.txt holds decides whether the buzzer looks, and what the box
-// holds once the search is over. A console on the LAN answers from
-// 127.0.0.2; one on this machine, where asked, from 127.0.0.1.
+// What ip.txt holds decides whether the buzzer looks, where, and what the
+// box holds once the search is over. A console on the LAN answers from
+// 127.0.0.2; one on this machine, where asked, from 127.0.0.1. For
+// 127.0.0.1 this machine is asked first, and the LAN only when nobody here
+// answered.
 void tst_BuzzerSearch::whenItLooks_data()
 {
     QTest::addColumn<QByteArray>("ipFile");
     QTest::addColumn<bool>("consoleHere");
     QTest::addColumn<bool>("looks");
+    QTest::addColumn<bool>("asksLan");
     QTest::addColumn<QByteArray>("box");
-    QTest::newRow("empty ip.txt") << QByteArray("") << false << true << QByteArray("127.0.0.2");
-    QTest::newRow("only white space") << QByteArray(" \r\n") << false << true << QByteArray("127.0.0.2");
-    QTest::newRow("127.0.0.1, nobody there") << QByteArray("127.0.0.1\n") << false << true
-                                             << QByteArray("127.0.0.2");
-    QTest::newRow("127.0.0.1 with a console there: kept") << QByteArray("127.0.0.1") << true << true
-                                                          << QByteArray("127.0.0.1");
-    QTest::newRow("an address: left alone") << QByteArray("10.1.2.3") << false << false
+    QTest::newRow("empty ip.txt") << QByteArray("") << false << true << true << QByteArray("127.0.0.2");
+    QTest::newRow("only white space") << QByteArray(" \r\n") << false << true << true
+                                      << QByteArray("127.0.0.2");
+    QTest::newRow("127.0.0.1, nobody there: the LAN is asked") << QByteArray("127.0.0.1\n") << false << true
+                                                               << true << QByteArray("127.0.0.2");
+    QTest::newRow("127.0.0.1 with a console there: kept, the LAN not asked")
+        << QByteArray("127.0.0.1") << true << true << false << QByteArray("127.0.0.1");
+    QTest::newRow("an address: left alone") << QByteArray("10.1.2.3") << false << false << false
                                             << QByteArray("10.1.2.3");
-    QTest::newRow("a host name: left alone") << QByteArray("quizhost") << false << false
+    QTest::newRow("a host name: left alone") << QByteArray("quizhost") << false << false << false
                                              << QByteArray("quizhost");
 }
 
@@ -113,6 +120,7 @@ void tst_BuzzerSearch::whenItLooks()
     QFETCH(QByteArray, ipFile);
     QFETCH(bool, consoleHere);
     QFETCH(bool, looks);
+    QFETCH(bool, asksLan);
     QFETCH(QByteArray, box);
     StandInAnswerer lan("127.0.0.2", 0, "room-a", 6767);
     std::unique_ptr<StandInAnswerer> here;
@@ -126,23 +134,42 @@ void tst_BuzzerSearch::whenItLooks()
     rig.writeFile("ip.txt", ipFile.toStdString());
     rig.start();
 
+    const ConsoleSearch& search = rig.program().consoleSearch();
     QCOMPARE(rig.program().consoleSearch().finder().isRunning(), looks);
+    if (search.askingHere() && !consoleHere) {
+        // Nobody here: the LAN is asked once this machine's wait is over.
+        rig.clock.advance(ConsoleSearch::kHereWaitMs - 1);
+        QVERIFY(search.askingHere());
+        rig.clock.advance(1);
+        QVERIFY(!search.askingHere());
+    }
     // A console here ends the search when it answers; the LAN's answer alone does not.
     endSearch(rig, consoleHere ? 99 : 1);
     QCOMPARE(rig.addressBox()->text(), box.toStdString());
-    QCOMPARE(lan.queries(), looks ? 1 : 0);
+    QTest::qWait(100);   // a query to the LAN would have arrived by now
+    QCOMPARE(lan.queries(), asksLan ? 1 : 0);
     if (consoleHere)
         QVERIFY(rig.addressBox()->choices().empty());
+    QCOMPARE(rig.noticeLabel()->caption(), string());
 }
 
-// Two rooms on one network: both are offered by name and address, the first
-// to answer is filled in, nobody is connected, and the contestant picks the
-// other from the list under the box.
-void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
+// Two rooms on one network: both are offered by name and address, neither
+// is filled in nor connected, the list opens by itself, the notice label says
+// how many answered, and the contestant picks one. Whether the second answer
+// comes with the first or after the first has filled the box.
+void tst_BuzzerSearch::twoConsolesOfferedNoneFilled_data()
 {
+    QTest::addColumn<bool>("secondLater");
+    QTest::newRow("answers together") << false;
+    QTest::newRow("second after the first filled the box") << true;
+}
+
+void tst_BuzzerSearch::twoConsolesOfferedNoneFilled()
+{
+    QFETCH(bool, secondLater);
     StandInConsole tcp;
     StandInAnswerer a("127.0.0.2", 0, "room-a", tcp.port());
-    StandInAnswerer b("127.0.0.3", a.port(), "room-b", tcp.port());
+    StandInAnswerer b("127.0.0.3", a.port(), "room-b", tcp.port(), !secondLater);
     if (!b.isBound())
         QSKIP("the port the system chose on 127.0.0.2 is taken on 127.0.0.3");
     BuzzerRig rig(tcp.port());
@@ -150,10 +177,17 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
     rig.start();
     rig.main().show();
 
+    if (secondLater) {
+        QTRY_COMPARE(rig.addressBox()->text(), string("127.0.0.2"));
+        QCOMPARE(rig.noticeLabel()->caption(), string());
+        QVERIFY(!rig.addressBox()->choiceList());
+        QTRY_COMPARE(b.queries(), 1);
+        b.answerAll();
+    }
     endSearch(rig, 2);
     QCOMPARE(offered(rig.addressBox()), (std::vector<string>{"127.0.0.2", "127.0.0.3"}));
-    const string first = rig.addressBox()->text();
-    QVERIFY(first == "127.0.0.2" || first == "127.0.0.3");
+    QCOMPARE(rig.addressBox()->text(), string());
+    QCOMPARE(rig.noticeLabel()->caption(), string("找到2个主机,请选择"));
     std::vector<string> labels;
     for (const auto& c : rig.addressBox()->choices())
         labels.push_back(c.label);
@@ -162,8 +196,7 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
     QVERIFY(!tcp.hasWaitingConnection(100));
     QCOMPARE(rig.main().title(), string(texts::kFormTitle));
 
-    // A click into the box opens the list; a click on the other row picks it.
-    QTest::mouseClick(rig.addressBox()->editor(), Qt::LeftButton);
+    // The list is open without a click; a click on a row picks it.
     QWidget* list = rig.addressBox()->choiceList();
     QVERIFY(list);
     auto* view = qobject_cast<QAbstractItemView*>(list);
@@ -174,24 +207,47 @@ void tst_BuzzerSearch::twoConsolesOfferedNoneConnected()
         const QString shown = view->model()->index(r, 0).data().toString();
         QVERIFY(view->fontMetrics().horizontalAdvance(shown) <= view->viewport()->width());
     }
-    const int other = view->model()->index(0, 0).data(Qt::UserRole).toString().toStdString() == first ? 1 : 0;
+    const int row = view->model()->index(0, 0).data(Qt::UserRole).toString() == "127.0.0.3" ? 0 : 1;
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
-                      view->visualRect(view->model()->index(other, 0)).center());
-    const string picked = first == "127.0.0.2" ? "127.0.0.3" : "127.0.0.2";
-    QCOMPARE(rig.addressBox()->text(), picked);
+                      view->visualRect(view->model()->index(row, 0)).center());
+    QCOMPARE(rig.addressBox()->text(), string("127.0.0.3"));
+    QVERIFY(!tcp.hasWaitingConnection(100));
+
+    // Closed, the list opens again on a click into the box, as before.
+    QVERIFY(!rig.addressBox()->choiceList());
+    QTest::mouseClick(rig.addressBox()->editor(), Qt::LeftButton);
+    QVERIFY(rig.addressBox()->choiceList());
 }
 
 // What the contestant types while the search runs is not overwritten; the
-// console found is still offered.
+// console found is still offered. Typed while the LAN is asked, or while
+// this machine is asked first (ip.txt 127.0.0.1, nobody here).
+void tst_BuzzerSearch::typingDuringTheSearchIsKept_data()
+{
+    QTest::addColumn<QByteArray>("ipFile");
+    QTest::newRow("typed while the LAN is asked") << QByteArray("");
+    QTest::newRow("typed while this machine is asked") << QByteArray("127.0.0.1");
+}
+
 void tst_BuzzerSearch::typingDuringTheSearchIsKept()
 {
+    QFETCH(QByteArray, ipFile);
     StandInAnswerer lan("127.0.0.2", 0, "room-a", 6767, false);
     BuzzerRig rig(6767);
     rig.searchAt(lan.port(), {lanWithBroadcast("127.0.0.2")});
+    rig.writeFile("ip.txt", ipFile.toStdString());
     rig.start();
     rig.main().show();
-    QTRY_COMPARE(lan.queries(), 1);
+    const bool here = !ipFile.isEmpty();
+    if (!here)
+        QTRY_COMPARE(lan.queries(), 1);
+    QVERIFY(rig.program().consoleSearch().askingHere() == here);
+    QTest::keyClick(rig.addressBox()->editor(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(rig.addressBox()->editor(), "10.9.8.7");
+    if (here) {
+        rig.clock.advance(ConsoleSearch::kHereWaitMs);
+        QTRY_COMPARE(lan.queries(), 1);
+    }
     lan.answerAll();
     endSearch(rig, 1);
     QCOMPARE(rig.addressBox()->text(), string("10.9.8.7"));

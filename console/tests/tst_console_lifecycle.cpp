@@ -21,6 +21,22 @@
 
 using std::string;
 
+namespace {
+
+// Every line of `t` at most `bytes` long.
+bool linesFit(const string& t, size_t bytes)
+{
+    for (size_t start = 0, end;; start = end + 2) {
+        end = t.find("\r\n", start);
+        if ((end == string::npos ? t.size() : end) - start > bytes)
+            return false;
+        if (end == string::npos)
+            return true;
+    }
+}
+
+}  // namespace
+
 class tst_ConsoleLifecycle : public QObject
 {
     Q_OBJECT
@@ -135,10 +151,11 @@ private slots:
         QVERIFY(footer);
         QCOMPARE(footer->parentWidget(), f);
         QCOMPARE(footer->caption(),
-                 console::footerText(ui::networkInterfaces(), rig.port(),
+                 console::footerText(ui::networkInterfaces(), rig.port(), ui::hostName(),
                                      ui::programFolder() + "/guide/index.html",
                                      [footer](const string& t) { return footer->showsWhole(t); },
                                      rig.console->webPort()));
+        QVERIFY(footer->caption().starts_with("主机名: " + ui::hostName() + "  本机地址: "));
         QVERIFY(footer->showsWhole(footer->caption()));
         QCOMPARE(rig.log()->text(), string());
     }
@@ -205,19 +222,11 @@ private slots:
     {
         QFETCH(std::vector<ui::NetworkInterface>, interfaces);
         QFETCH(string, line);
-        const auto fits = [](const string& t) {
-            for (size_t start = 0, end;; start = end + 2) {
-                end = t.find("\r\n", start);
-                if ((end == string::npos ? t.size() : end) - start > 90)
-                    return false;
-                if (end == string::npos)
-                    return true;
-            }
-        };
-        QCOMPARE(console::footerText(interfaces, 6767, "/opt/qb/guide/index.html", fits),
+        const auto fits = [](const string& t) { return linesFit(t, 90); };
+        QCOMPARE(console::footerText(interfaces, 6767, "", "/opt/qb/guide/index.html", fits),
                  line + "\r\n使用说明: /opt/qb/guide/index.html");
         const string deep = "/home/主持人/" + string(80, 'x') + "/抢答器/qb/guide/index.html";
-        QCOMPARE(console::footerText(interfaces, 6767, deep, fits),
+        QCOMPARE(console::footerText(interfaces, 6767, "", deep, fits),
                  line + "\r\n使用说明: …/抢答器/qb/guide/index.html");
     }
 
@@ -237,7 +246,7 @@ private slots:
         const string join = "手机浏览器加入: http://192.168.1.20:6768";
         const string path = "/opt/qb/guide/index.html";
         auto second = [&](size_t limit, int webPort) {
-            const string t = console::footerText(interfaces, 6767, path, fitsIn(limit), webPort);
+            const string t = console::footerText(interfaces, 6767, "", path, fitsIn(limit), webPort);
             return t.substr(t.find("\r\n") + 2);
         };
         QCOMPARE(second(200, 6768), join + "  使用说明: " + path);
@@ -246,8 +255,28 @@ private slots:
         QCOMPARE(second(10, 6768), join);
         QCOMPARE(second(200, 0), "使用说明: " + path);
         // No address to join at: the guide alone, as without browsers.
-        const string alone = console::footerText({}, 6767, path, fitsIn(200), 6768);
+        const string alone = console::footerText({}, 6767, "", path, fitsIn(200), 6768);
         QCOMPARE(alone.substr(alone.find("\r\n") + 2), "使用说明: " + path);
+    }
+
+    // The host name leads the first line, the name buzzers list beside the
+    // address; it stays when addresses or the hint make room for it.
+    void footerNamesTheHost()
+    {
+        const ui::NetworkInterface eth{"eth0", true, {"192.168.1.20"}, {}};
+        const string guide = "\r\n使用说明: /g";
+        const auto fits = [](const string& t) { return linesFit(t, 90); };
+        QCOMPARE(console::footerText({eth}, 6767, "qb-room-a", "/g", fits),
+                 "主机名: qb-room-a  本机地址: 192.168.1.20 (eth0)  端口: 6767  (选手找不到时输入此地址)" + guide);
+        // Both addresses would fit without the name: the second gives way.
+        const ui::NetworkInterface usb{"enx00e04c680123", true, {"192.168.42.10"}, {}};
+        QCOMPARE(console::footerText({eth, usb}, 6767, "", "/g", [](const string& t) { return linesFit(t, 80); }),
+                 "本机地址: 192.168.1.20 (eth0)  192.168.42.10 (enx00e04c680123)  端口: 6767" + guide);
+        QCOMPARE(console::footerText({eth, usb}, 6767, "qb-room-a", "/g",
+                                     [](const string& t) { return linesFit(t, 80); }),
+                 "主机名: qb-room-a  本机地址: 192.168.1.20 (eth0)  另有1个地址未列出  端口: 6767" + guide);
+        QCOMPARE(console::footerText({}, 6767, "qb-room-a", "/g", fits),
+                 "主机名: qb-room-a  本机地址: (未连接网络)  端口: 6767  (选手找不到时输入此地址)" + guide);
     }
 
     // The longest footer in the real label's font: every address the widest
@@ -267,6 +296,14 @@ private slots:
         QVERIFY(caption.find("个地址未列出") != string::npos);
         // Two lines in the label's height: the font is small enough.
         QVERIFY(!footer->showsWhole(caption + "\r\n" + caption.substr(0, 10)));
+        // The longest host name the system allows, with those addresses.
+        const string longName(64, 'n');
+        const string withName = console::footerText(many, 6767, longName, ui::programFolder() + "/guide/index.html",
+                                                    [footer](const string& t) { return footer->showsWhole(t); });
+        QVERIFY2(footer->showsWhole(withName), withName.c_str());
+        const auto cut = withName.find("…  本机地址: 255.255.255.250 (enx00e04c680120)");
+        QVERIFY2(cut != string::npos && cut > 20, withName.c_str());
+        QVERIFY(withName.starts_with("主机名: " + longName.substr(0, cut - 8)));
         ui::installInterfaceLister({});
     }
 
@@ -283,7 +320,7 @@ private slots:
         rig.clock.advance(console::kFooterRefreshMs - 1);
         QVERIFY(footer->caption().find("(未连接网络)") != string::npos);
         rig.clock.advance(1);
-        QVERIFY(footer->caption().find("本机地址: 192.168.42.7 (usb0)") == 0);
+        QVERIFY(footer->caption().starts_with("主机名: " + ui::hostName() + "  本机地址: 192.168.42.7 (usb0)"));
 
         now = {};
         rig.clock.advance(console::kFooterRefreshMs);

@@ -9,8 +9,9 @@
 # 1. One console: a buzzer started with no ip.txt shows the console's
 #    address within 2 s (the time from start to a filled box is printed)
 #    and connects on a click.
-# 2. Two consoles: a new buzzer offers both by name and address, connects
-#    to neither by itself, and connects to the one the contestant picks.
+# 2. Two consoles: a new buzzer offers both by name and address in a list
+#    that opens by itself, fills in neither, connects to neither by itself,
+#    and connects to the one the contestant picks.
 #
 # Exit 0 when every step holds, 1 on the first that does not, 77 where
 # network namespaces or the desktop tools are missing. QB_E2E_KEEP=1 keeps
@@ -146,13 +147,10 @@ check "console B answers on a second network"
 start_console 2 qb-room-b
 qbx_wait 20 answers 2 qb-room-b || fail "no answer: $(python3 "$here/ask_console.py" 10.67.2.2 || true)"
 
-check "a second buzzer offers both consoles and connects to neither"
+check "a second buzzer offers both consoles, fills neither in, and connects to neither"
 start_buzzer "$work/two"; b2=$started
 w2=$(qbx_wait_window 20 "$b2" '^Kesta简洁抢答器 beta1\.0') || fail "no buzzer window"
 xdotool windowmove "$w2" 20 400
-qbx_wait 3 box_filled "$w2" || fail "the address box stays empty"
-sleep 1.5                                    # the whole search, and then some
-established 1 || fail "the second buzzer connected by itself: $(ss -tn)"
 popup=
 find_popup() {
   local id
@@ -163,15 +161,11 @@ find_popup() {
   done
   return 1
 }
-# A click into the address box opens the list. On a busy machine the click
-# can land before the window takes it; the contestant would click again.
-open_list() {
-  find_popup && return 0
-  qbx_click_control "$w2" buzzer 编辑框2
-  sleep 0.3
-  find_popup
-}
-qbx_wait 8 open_list || fail "no list under the address box"
+# Two answers: the list opens by itself, and the box stays empty.
+qbx_wait 8 find_popup || fail "no list under the address box"
+sleep 1.5                                    # the whole search, and then some
+[ "$(box_lines "$w2")" -eq 0 ] || fail "the box was filled with one of the two"
+established 1 || fail "the second buzzer connected by itself: $(ss -tn)"
 qbx_capture "$work/list.png" || true
 timeout 10 import -window "$popup" "$work/popup.png" 2>/dev/null || fail "no capture of the list"
 convert "$work/popup.png" -colorspace Gray -depth 8 "pgm:$work/popup.pgm"
@@ -188,7 +182,7 @@ box_picked() {
   address_box "$w2" "$work/box-picked.png" \
     && [ "$(compare -metric AE "$work/box-first.png" "$work/box-picked.png" null: 2>&1 || true)" != "0" ]
 }
-qbx_wait 5 box_picked || fail "the box still shows the first console"
+qbx_wait 5 box_picked || fail "the box took no pick"
 qbx_click_control "$w2" buzzer 按钮1
 qbx_wait 10 qbx_title_matches "$w2" '^Kesta简洁抢答器 beta1\.0 .*  10\.67\.[12]\.2$' \
   || fail "buzzer title: $(qbx_title "$w2")"
