@@ -40,6 +40,7 @@
 #include "loopback_peer.h"
 #include "message_box.h"
 #include "own_network.h"
+#include "process_memory.h"
 #include "program_services.h"
 #include "report_list.h"
 #include "wait_until.h"
@@ -63,7 +64,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,37 +83,6 @@ void pump(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
-
-// The peak resident set since the last resetPeak(), in MB.
-double peakMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
 }
 
 // Gives freed memory back to the system first, so that a case's quiet

@@ -120,3 +120,16 @@ inline std::string receivedBy(LoopbackPeer& peer, size_t expected)
     std::string got = expected ? peer.receive(expected, 2000) : std::string();
     return got + peer.receiveNow();
 }
+
+// A real click in column 0 of `row`, or beside every row for -1.
+inline void clickRoster(ui::ReportList* list, Qt::MouseButton button, int row)
+{
+    QPoint at;
+    if (row >= 0) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        at = QPoint(cell.left() + 20, cell.center().y());
+    } else {
+        at = QPoint(20, list->viewport()->height() - 5);
+    }
+    QTest::mouseClick(list->viewport(), button, Qt::NoModifier, at);
+}

@@ -13,19 +13,6 @@ using Strings = std::vector<string>;
 
 namespace {
 
-// A real click in column 0 of `row`, or beside every row for -1.
-void clickRoster(ui::ReportList* list, Qt::MouseButton button, int row)
-{
-    QPoint at;
-    if (row >= 0) {
-        const QRect cell = list->visualRect(list->model()->index(row, 0));
-        at = QPoint(cell.left() + 20, cell.center().y());
-    } else {
-        at = QPoint(20, list->viewport()->height() - 5);
-    }
-    QTest::mouseClick(list->viewport(), button, Qt::NoModifier, at);
-}
-
 // Replaces the box's content the way a host would: select all, type.
 void typeInto(ui::EditBox* box, const QString& typed)
 {

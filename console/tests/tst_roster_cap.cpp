@@ -10,11 +10,10 @@
 
 #include "console_rig.h"
 #include "own_network.h"
+#include "process_memory.h"
 
 #include <QApplication>
 
-#include <fstream>
-#include <sstream>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -22,33 +21,6 @@ namespace {
 
 bool ownNetwork = false;
 
-double residentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
-
-// A real click in column 0 of `row`, or beside every row for -1.
-void clickRoster(ui::ReportList* list, Qt::MouseButton button, int row)
-{
-    QPoint at;
-    if (row >= 0) {
-        const QRect cell = list->visualRect(list->model()->index(row, 0));
-        at = QPoint(cell.left() + 20, cell.center().y());
-    } else {
-        at = QPoint(20, list->viewport()->height() - 5);
-    }
-    QTest::mouseClick(list->viewport(), button, Qt::NoModifier, at);
-}
 
 }  // namespace
 
