@@ -90,6 +90,7 @@ private slots:
     void headThatNeverCompletesIsDropped();
     void oversizedHeadIsRefused();
     void pendingHandshakesAreBounded();
+    void aRoomOfBrowsersGetsEveryBroadcast();
     void sendDataReachesABrowserAsUtf8();
     void bigScreensGetTheGreetingThenTheFeed();
     void browserAndNativeBuzzesRaisedInArrivalOrder();
@@ -351,6 +352,23 @@ void tst_WebEndpoint::pendingHandshakesAreBounded()
     BrowserPeer late(w.port());
     QVERIFY(late.upgrade(w.port()));
     QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+}
+
+// More browsers than handshakes may wait at once join one after another,
+// and a message to every peer reaches every one.
+void tst_WebEndpoint::aRoomOfBrowsersGetsEveryBroadcast()
+{
+    WebServer w;
+    std::vector<std::unique_ptr<BrowserPeer>> room;
+    for (std::size_t i = 0; i < ServerEndpoint::kMaxPendingWeb + 44; ++i) {
+        room.push_back(joined(w));
+        QVERIFY2(room.back(), std::to_string(i).c_str());
+    }
+    QCOMPARE(w.server.pendingWebCount(), std::size_t(0));
+    for (const std::string& peer : w.server.peers())
+        QVERIFY(w.server.SendData(peer, "ST"));
+    for (auto& b : room)
+        QCOMPARE(b->receiveMessage().payload, std::string("ST"));
 }
 
 void tst_WebEndpoint::sendDataReachesABrowserAsUtf8()
