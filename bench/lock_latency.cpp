@@ -401,9 +401,25 @@ std::vector<int> joinConsole(int n, int port)
 // a page of the console sends, then frames by hand. -1 on failure.
 int connectBrowser(int port)
 {
-    const int fd = connectLoopback(port);
-    if (fd < 0)
+    // From 127.0.0.2, as from a device of its own: from 127.0.0.1 a browser
+    // could take the port a native contestant has, and the console refuses a
+    // second peer of the same name.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
         return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     const std::string host = BrowserPeer::hostOf(port);
     const std::string request = BrowserPeer::request("GET", "/play", host, "http://" + host, true);
     std::string head;
