@@ -6,6 +6,7 @@
 //   build/bench/lock_latency [rounds]
 //   LOCK_LATENCY_N=10 build/bench/lock_latency 30     one room size only
 //   LOCK_LATENCY_EACH_ROUND=1 ...                      every round's figures too (stderr)
+//   LOCK_LATENCY_DEBUG=1 ...                           who got nothing while the mixed room is seated
 //   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
 //       runs each console under a tracer or profiler (each round ends with a
 //       SIGKILL to the whole process group)
