@@ -6,6 +6,7 @@
 //   build/bench/lock_latency [rounds]
 //   LOCK_LATENCY_N=10 build/bench/lock_latency 30     one room size only
 //   LOCK_LATENCY_EACH_ROUND=1 ...                      every round's figures too (stderr)
+//   LOCK_LATENCY_DEBUG=1 ...                           who got nothing while the mixed room is seated
 //   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
 //       runs each console under a tracer or profiler (each round ends with a
 //       SIGKILL to the whole process group)
@@ -308,6 +309,13 @@ public:
         ServerEndpoint& server = *console.form()->server;
         if (!server.isListeningWeb())
             server.listenWeb(webPort, site);
+        // The raw browsers answer no ping, as a browser does by itself, and a
+        // ping read in a measured round would count as the lock's arrival:
+        // none is sent during the run.
+        ServerEndpoint::WebTimings timings;
+        timings.pingInterval = std::chrono::hours(1);
+        timings.silenceLimit = std::chrono::hours(2);
+        server.setWebTimings(timings);
         const int listening = server.webPort();
         if (::write(portOut, &listening, sizeof listening) != sizeof listening)
             ::_exit(1);
@@ -394,9 +402,25 @@ std::vector<int> joinConsole(int n, int port)
 // a page of the console sends, then frames by hand. -1 on failure.
 int connectBrowser(int port)
 {
-    const int fd = connectLoopback(port);
-    if (fd < 0)
+    // From 127.0.0.2, as from a device of its own: from 127.0.0.1 a browser
+    // could take the port a native contestant has, and the console refuses a
+    // second peer of the same name.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
         return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     const std::string host = BrowserPeer::hostOf(port);
     const std::string request = BrowserPeer::request("GET", "/play", host, "http://" + host, true);
     std::string head;
@@ -424,6 +448,8 @@ std::vector<int> joinMixed(int n, int port, int webPort)
         const int native = connectLoopback(port);
         const int browser = native < 0 ? -1 : connectBrowser(webPort);
         if (browser < 0) {
+            std::fprintf(stderr, "lock_latency: contestant %d of the mixed room could not connect (%s)\n", i,
+                         native < 0 ? "native" : "browser");
             if (native >= 0)
                 ::close(native);
             closeAll(clients);
@@ -441,7 +467,15 @@ std::vector<int> joinMixed(int n, int port, int webPort)
     }
     for (int attempt = 0; attempt < 200; ++attempt) {
         drain(clients);
-        if (roundTrip(clients, clients.size() - 2, "AB", 200).ok()) {
+        std::vector<sock::ArrivalNs> got;
+        const bool ok = roundTrip(clients, clients.size() - 2, "AB", 1000, &got).ok();
+        if (!ok && std::getenv("LOCK_LATENCY_DEBUG")) {
+            int missing[2] = {0, 0};
+            for (std::size_t i = 0; i < got.size(); ++i)
+                missing[i % 2] += got[i] == 0;
+            std::fprintf(stderr, "attempt %d: %d native, %d browsers got nothing\n", attempt, missing[0], missing[1]);
+        }
+        if (ok) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             drain(clients);
             return clients;
@@ -618,7 +652,14 @@ int main(int argc, char** argv)
         ::close(mixedPorts[0]);
         std::vector<int> mixedClients = mixedWebPort > 0 ? joinMixed(n, kMixedPort, mixedWebPort) : std::vector<int>{};
         if (runningClients.empty() || bareClients.empty() || mixedClients.empty()) {
-            std::fprintf(stderr, "lock_latency: could not seat %d contestants\n", n);
+            std::fprintf(stderr, "lock_latency: could not seat %d contestants (%s)\n", n,
+                         runningClients.empty() ? "running console"
+                         : bareClients.empty()  ? "bare server"
+                         : mixedWebPort <= 0    ? "mixed room: no web port"
+                                                : "mixed room");
+            stop(bare);
+            stop(running);
+            stop(mixed);
             return 1;
         }
         // One question of the night: 下一轮 opens the buzzers, and the Buzz

@@ -272,7 +272,10 @@ bool ServerEndpoint::raise(Event& e)
         StreamConnection* c = e.connection;
         const auto web = web_.find(c->socket());
         WebPeer* browser = web != web_.end() ? web->second.get() : nullptr;
-        if (!ready_.watch(c->socket())) {
+        // A native peer and a browser on one machine may come from the same
+        // port (to the two listening ports); a name must stay one peer's, so
+        // the later one is refused like a surplus connection.
+        if (byPeer_.count(c->peer()) != 0 || !ready_.watch(c->socket())) {
             // Cannot learn of its data: closed, no entry, no event.
             if (browser)
                 web_.erase(web);

@@ -37,7 +37,8 @@
 // request head (web::Session) is a WebSocket upgrade on /play from the
 // console's own page (Origin equal to "http://" + Host); then it is answered
 // 101 and raises ClientConnected like an accept, stamped when the upgrade
-// arrived, and is named by its address like any other peer. Each text
+// arrived, and is named by its address like any other peer (a connection
+// whose name a peer already has, native or browser, is refused). Each text
 // message it sends is one DataArrived, converted from UTF-8 to GBK, stamped
 // by the read that carried its first byte; SendData to it sends one text
 // frame, converted from GBK, through the same queues and budget. Its close,

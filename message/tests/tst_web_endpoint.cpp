@@ -90,6 +90,8 @@ private slots:
     void headThatNeverCompletesIsDropped();
     void oversizedHeadIsRefused();
     void pendingHandshakesAreBounded();
+    void aRoomOfBrowsersGetsEveryBroadcast();
+    void aSecondPeerOfTheSameNameIsRefused();
     void sendDataReachesABrowserAsUtf8();
     void bigScreensGetTheGreetingThenTheFeed();
     void browserAndNativeBuzzesRaisedInArrivalOrder();
@@ -351,6 +353,61 @@ void tst_WebEndpoint::pendingHandshakesAreBounded()
     BrowserPeer late(w.port());
     QVERIFY(late.upgrade(w.port()));
     QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+}
+
+// More browsers than handshakes may wait at once join one after another,
+// and a message to every peer reaches every one.
+void tst_WebEndpoint::aRoomOfBrowsersGetsEveryBroadcast()
+{
+    WebServer w;
+    std::vector<std::unique_ptr<BrowserPeer>> room;
+    for (std::size_t i = 0; i < ServerEndpoint::kMaxPendingWeb + 44; ++i) {
+        room.push_back(joined(w));
+        QVERIFY2(room.back(), std::to_string(i).c_str());
+    }
+    QCOMPARE(w.server.pendingWebCount(), std::size_t(0));
+    for (const std::string& peer : w.server.peers())
+        QVERIFY(w.server.SendData(peer, "ST"));
+    for (auto& b : room)
+        QCOMPARE(b->receiveMessage().payload, std::string("ST"));
+}
+
+// A native contestant and a browser of one machine can come from the same
+// port, to the two listening ports: the later is refused, and the name
+// stays the first one's.
+void tst_WebEndpoint::aSecondPeerOfTheSameNameIsRefused()
+{
+    WebServer w;
+    int port = 0;
+    const int nativeFd = bindLoopbackPort(port);
+    // The same port: both reuse it and neither listens.
+    const int browserFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(browserFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in same{};
+    same.sin_family = AF_INET;
+    same.sin_port = htons(static_cast<uint16_t>(port));
+    same.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(browserFd, reinterpret_cast<sockaddr*>(&same), sizeof same), 0);
+    const auto connectTo = [](int fd, int to) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(to));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    };
+    QVERIFY(connectTo(nativeFd, w.server.localPort()));
+    LoopbackPeer native = LoopbackPeer::adopt(nativeFd);
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    QVERIFY(connectTo(browserFd, w.port()));
+    BrowserPeer browser;
+    browser.tcp = LoopbackPeer::adopt(browserFd);
+    QCOMPARE(browser.tcp.address(), native.address());
+    QVERIFY(browser.upgrade(w.port()));
+    QVERIFY(browser.seesClose());
+    QCOMPARE(w.log.lines, Lines({"connected " + native.address()}));
+    QVERIFY(w.server.SendData(native.address(), "ST"));
+    QCOMPARE(native.receive(2), std::string("ST"));
 }
 
 void tst_WebEndpoint::sendDataReachesABrowserAsUtf8()
