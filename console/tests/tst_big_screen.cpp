@@ -215,6 +215,10 @@ private slots:
         QVERIFY2(heard[heard.size() - 3].startsWith("SD"), qPrintable(heard[heard.size() - 3]));
         QCOMPARE(heard[heard.size() - 2], QString("ST"));
         QCOMPARE(heard.back(), u(u"MG手机 优先抢到了这道题！"));
+        // And the host's box names it as it names a buzzer.
+        QVERIFY(waitUntil([&] { return !rig.boxes.empty(); }));
+        QCOMPARE(rig.boxes.back().title, string("请注意!!"));
+        QCOMPARE(rig.boxes.back().text, "已有人抢答了:\r\n" + rig.list()->cellText(0, 0) + "\r\n手机");
     }
 
     // Nothing is built or sent while no screen watches; changes that come
