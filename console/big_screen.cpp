@@ -81,8 +81,9 @@ std::string BigScreen::stateJson()
 void BigScreen::changed()
 {
     // Only the model is touched here: this may run on the way to locking the
-    // buzzers. The window is read and the message built a moment later.
-    if (gather_ && !gather_->isActive())
+    // buzzers. The window is read and the message built a moment later, and
+    // only for a screen: one that joins later is greeted with the whole state.
+    if (gather_ && !gather_->isActive() && screens_.count && screens_.count() > 0)
         gather_->start();
 }
 
