@@ -335,64 +335,66 @@ void ServerEndpoint::pauseAccepting()
     if (acceptPause_.isActive())
         return;
     // Both listeners: the shortage is the whole program's.
-    for (const sock::Handle l : {listener_, webListener_}) {
-        if (l != sock::kInvalidSocket)
-            ready_.unwatch(l);
-    }
-    if (ready_.handle() == sock::kInvalidSocket) {
-        if (readyNotifier_)
-            readyNotifier_->setEnabled(false);
-        if (webNotifier_)
-            webNotifier_->setEnabled(false);
-    }
+    watchListeners(false);
     acceptPause_.start();
 }
 
 void ServerEndpoint::resumeAccepting()
 {
+    watchListeners(true);
+}
+
+void ServerEndpoint::watchListeners(bool on)
+{
     for (const sock::Handle l : {listener_, webListener_}) {
-        if (l != sock::kInvalidSocket)
+        if (l == sock::kInvalidSocket)
+            continue;
+        if (on)
             ready_.watch(l);
+        else
+            ready_.unwatch(l);
     }
-    if (ready_.handle() == sock::kInvalidSocket) {
-        if (readyNotifier_)
-            readyNotifier_->setEnabled(true);
-        if (webNotifier_)
-            webNotifier_->setEnabled(true);
+    if (ready_.handle() != sock::kInvalidSocket)
+        return;
+    for (QSocketNotifier* n : {readyNotifier_, webNotifier_}) {
+        if (n)
+            n->setEnabled(on);
     }
 }
 
 bool ServerEndpoint::SendData(std::string_view peer, std::string_view data)
 {
-    if (peer.empty())
+    StreamConnection* c = connectionNamed(peer);
+    if (!c)
         return false;
-    const auto it = byPeer_.find(peer);
-    if (it == byPeer_.end())
-        return false;
-    StreamConnection* c = it->second;
-    if (!web_.empty()) {
-        const auto w = web_.find(c->socket());
-        if (w != web_.end()) {
-            if (w->second->session.ended())
-                return false;
-            return c->send(frameFor(data));
-        }
-    }
-    return c->send(data);
+    const WebPeer* browser = browserOf(*c);
+    return browser ? !browser->session.ended() && c->send(frameFor(data)) : c->send(data);
 }
 
 bool ServerEndpoint::SendData(std::string_view peer, const std::shared_ptr<const std::string>& data)
 {
-    if (peer.empty() || !data)
+    StreamConnection* c = data ? connectionNamed(peer) : nullptr;
+    if (!c)
         return false;
-    const auto it = byPeer_.find(peer);
-    if (it == byPeer_.end())
-        return false;
-    StreamConnection* c = it->second;
     // A browser is sent its own frame of the text, never the native bytes.
-    if (!web_.empty() && web_.count(c->socket()))
-        return SendData(peer, std::string_view(*data));
-    return c->send(data);
+    const WebPeer* browser = browserOf(*c);
+    return browser ? !browser->session.ended() && c->send(frameFor(*data)) : c->send(data);
+}
+
+StreamConnection* ServerEndpoint::connectionNamed(std::string_view peer) const
+{
+    if (peer.empty())
+        return nullptr;
+    const auto it = byPeer_.find(peer);
+    return it == byPeer_.end() ? nullptr : it->second;
+}
+
+const ServerEndpoint::WebPeer* ServerEndpoint::browserOf(const StreamConnection& c) const
+{
+    if (web_.empty())
+        return nullptr;
+    const auto it = web_.find(c.socket());
+    return it == web_.end() ? nullptr : it->second.get();
 }
 
 std::vector<std::string> ServerEndpoint::peers() const
@@ -406,8 +408,8 @@ std::vector<std::string> ServerEndpoint::peers() const
 
 sock::Handle ServerEndpoint::socketOf(std::string_view peer) const
 {
-    const auto it = byPeer_.find(peer);
-    return it == byPeer_.end() ? sock::kInvalidSocket : it->second->socket();
+    const StreamConnection* c = connectionNamed(peer);
+    return c ? c->socket() : sock::kInvalidSocket;
 }
 
 // ------------------------------------------------------------ the web side

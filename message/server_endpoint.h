@@ -186,6 +186,12 @@ private:
     bool raise(Event& event);
     void pauseAccepting();
     void resumeAccepting();
+    // Watches both listeners (and enables their notifiers), or stops.
+    void watchListeners(bool on);
+    // The open connection named `peer`; null when there is none.
+    StreamConnection* connectionNamed(std::string_view peer) const;
+    // Its browser side when the connection came in on the web port; else null.
+    const WebPeer* browserOf(const StreamConnection& c) const;
 
     // The web side's steps, all within a wake's collection or a web timer.
     void acceptWeb();
