@@ -42,26 +42,34 @@ bool isPlainHost(std::string_view host)
     return true;
 }
 
-}  // namespace
+// The policy's part that is the page's own: its script and its style, by hash.
+std::string ownSources(std::string_view html)
+{
+    return "script-src " + sha256Source(inner(html, "<script>", "</script>")) + "; style-src "
+           + sha256Source(inner(html, "<style>", "</style>"));
+}
 
-std::string contentSecurityPolicy(std::string_view html, std::string_view host)
+// A host that is no plain name or address with a port gets no WebSocket at
+// all rather than a header built from whatever it holds.
+std::string policy(const std::string& ownSources, std::string_view host)
 {
     const std::string connect = isPlainHost(host) ? "ws://" + std::string(host) : "'none'";
-    return "default-src 'none'; script-src " + sha256Source(inner(html, "<script>", "</script>"))
-           + "; style-src " + sha256Source(inner(html, "<style>", "</style>")) + "; connect-src " + connect
+    return "default-src 'none'; " + ownSources + "; connect-src " + connect
            + "; img-src data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
+}  // namespace
+
 std::optional<WebSite::Page> webPage(std::string_view path, std::string_view host)
 {
-    std::string_view html;
+    // The pages are built in: their hashes are taken once.
+    static const std::string playSources = ownSources(web::kPlayPage);
+    static const std::string hostSources = ownSources(web::kHostPage);
     if (path == "/")
-        html = web::kPlayPage;
-    else if (path == "/host")
-        html = web::kHostPage;
-    else
-        return std::nullopt;
-    return WebSite::Page{"text/html; charset=utf-8", std::string(html), contentSecurityPolicy(html, host)};
+        return WebSite::Page{"text/html; charset=utf-8", std::string(web::kPlayPage), policy(playSources, host)};
+    if (path == "/host")
+        return WebSite::Page{"text/html; charset=utf-8", std::string(web::kHostPage), policy(hostSources, host)};
+    return std::nullopt;
 }
 
 }  // namespace console

@@ -18,11 +18,8 @@
 
 namespace console {
 
+// The page at `path` with its policy for a request to `host` (its Host
+// header); nullopt for every other path.
 std::optional<WebSite::Page> webPage(std::string_view path, std::string_view host);
-
-// The Content-Security-Policy of `html` served to a request for `host` (its
-// Host header). A host that is no plain name or address with a port gets no
-// WebSocket at all rather than a header built from whatever it holds.
-std::string contentSecurityPolicy(std::string_view html, std::string_view host);
 
 }  // namespace console
