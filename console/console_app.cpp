@@ -78,8 +78,10 @@ void Console::bindHandlers()
     f.countdownClock->onTick([&c] { c.countdownTick(); });
     f.countdown->onTextChanged([&c] { c.countdownChanged(); });
     f.footerClock->onTick([this] {
-        refreshFooter(*form_, port_, webPort_);
-        bigScreen_->windowChanged();   // the join addresses follow the footer's
+        // The join addresses follow the footer's; the big screen hears of a
+        // change only, not of every tick.
+        if (refreshFooter(*form_, port_, webPort_))
+            bigScreen_->windowChanged();
     });
 }
 
@@ -116,6 +118,7 @@ void Console::listenForBrowsers(int webPort)
         form_->log->append(text::join({"网页端口", text::integerToText(webPort), "无法监听: ",
                                        server.webListenError(), ",手机浏览器无法加入,也没有大屏幕\r\n"}));
     }
+    // The footer's first text: the addresses, and where browsers join.
     refreshFooter(*form_, port_, webPort_);
     bigScreen_->setWebPort(webPort_);
 }

@@ -81,9 +81,8 @@ ConsoleForm::ConsoleForm(int port, int discoveryPort)
         responder = new DiscoveryResponder(discoveryPort, ui::hostName(), server->localPort(), this);
 
     // Where buzzers cannot find the console themselves, contestants type one
-    // of these addresses.
+    // of these addresses; the console writes them once it knows its web port.
     footer->setTextColor(kRed);
-    refreshFooter(*this, port);
     footerClock = new ui::Timer("地址刷新", kFooterRefreshMs, this);
 }
 

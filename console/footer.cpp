@@ -90,7 +90,7 @@ text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int p
     return text::join({first, "\r\n", secondLine(join, guidePath, first, fits)});
 }
 
-void refreshFooter(ConsoleForm& form, int port, int webPort)
+bool refreshFooter(ConsoleForm& form, int port, int webPort)
 {
     // Contestants need the port the console really listens on.
     if (form.server->isListening())
@@ -99,13 +99,14 @@ void refreshFooter(ConsoleForm& form, int port, int webPort)
     // Fitting the text to the label is most of a refresh, and a tick may fall
     // while a Buzz waits: lay it out only when what it shows has changed.
     if (source == form.footerSource)
-        return;
+        return false;
     form.footerSource = std::move(source);
     ui::Label* label = form.footer;
     const text::Text text = footerText(form.footerSource.interfaces, port, form.footerSource.hostName, guidePath(),
                                        [label](const text::Text& t) { return label->showsWhole(t); }, webPort);
     if (text != label->caption())
         label->setCaption(text);
+    return true;
 }
 
 }  // namespace console

@@ -44,7 +44,7 @@ struct FooterSource {
 
 // Reads the interfaces now and writes the footer when they or the ports
 // changed since it was last laid out. `webPort`: where browsers join; 0 when
-// they cannot.
-void refreshFooter(ConsoleForm& form, int port, int webPort = 0);
+// they cannot. True when they had changed.
+bool refreshFooter(ConsoleForm& form, int port, int webPort = 0);
 
 }  // namespace console
