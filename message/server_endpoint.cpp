@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 // Long enough not to spin while the system is out of descriptors, short
@@ -871,7 +872,15 @@ bool ServerEndpoint::holdsBack(const Event& front)
     const std::int64_t wait = placeOf(front) + lead - sock::nowNs();
     if (wait <= 0)
         return false;
-    hold_.start(int((wait + 999999) / 1000000));
+    // Timers count whole milliseconds: the last part of a wait (all of it on
+    // a cable's sub-millisecond bound) is slept here, then the loop turns
+    // once, reading what came meanwhile, before the batch goes on.
+    if (wait < 1000000) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        hold_.start(0);
+    } else {
+        hold_.start(int(wait / 1000000));
+    }
     return true;
 }
 
