@@ -6,6 +6,7 @@
 // measures each link as it would a real one.
 //
 //   build/bench/link_fairness [rounds per cell, 40] [warm-up seconds, 60]
+//   LINK_FAIRNESS_DEBUG=1 ...   each buzz's errors against its real press (stderr)
 //
 // Needs root (namespaces, TUN devices, `ip`). Links (per direction, ms):
 //   cable  0.1
@@ -37,6 +38,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -80,10 +83,25 @@ std::int64_t monoNs()
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// Real-time scheduling for the threads whose timing is measured, so that
+// whatever else the machine runs does not come between a press and its
+// send or a packet and its delivery. Best effort; false when refused.
+bool realTime(int priority)
+{
+    sched_param sp{};
+    sp.sched_priority = priority;
+    return ::sched_setscheduler(0, SCHED_FIFO, &sp) == 0;
+}
+
+// Sleeps, then spins the last 300 µs: a press lands within microseconds of
+// its time unless the machine is too busy to run this thread at all.
 void sleepUntilMono(std::int64_t ns)
 {
-    timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+    const std::int64_t wake = ns - 300000;
+    timespec t{time_t(wake / 1000000000), long(wake % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+    while (monoNs() < ns) {
     }
 }
 
@@ -175,9 +193,7 @@ private:
     }
     void loop()
     {
-        sched_param sp{};
-        sp.sched_priority = 10;
-        sched_setscheduler(0, SCHED_FIFO, &sp);   // best effort
+        realTime(10);
         std::vector<pollfd> fds;
         fds.push_back({consoleTun, POLLIN, 0});
         for (auto& l : links)
@@ -365,6 +381,13 @@ public:
     {
         std::lock_guard<std::mutex> l(m_);
         pressAt_ = atNs;
+        pressed_ = 0;
+    }
+    // When it really pressed (its thread may wake late on a busy machine).
+    std::int64_t pressed() const
+    {
+        std::lock_guard<std::mutex> l(m_);
+        return pressed_;
     }
 
 private:
@@ -374,6 +397,7 @@ private:
         if (there < 0 || ::setns(there, CLONE_NEWNET) != 0)
             return;
         ::close(there);
+        realTime(5);
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -421,12 +445,14 @@ private:
             if (press && press - now < 2000000) {
                 sleepUntilMono(press);
                 // The press's own time, as the input event stamps it.
+                const std::int64_t pressed = monoNs();
                 const double at = clock_.toConsole(pageNow());
                 char text[96];
                 std::snprintf(text, sizeof text, "{\"buzz\":1,\"at\":%.0f}", at);
                 sendAll(s, BrowserPeer::frame(BrowserPeer::kText, text));
                 std::lock_guard<std::mutex> l(m_);
                 pressAt_ = 0;
+                pressed_ = pressed;
                 continue;
             }
             if (now >= nextPing) {
@@ -510,35 +536,51 @@ private:
     mutable std::mutex m_;
     std::string peer_;
     std::int64_t pressAt_ = 0;
+    std::int64_t pressed_ = 0;
 };
 
 // ------------------------------------------------------------ the run
 
-void pumpFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
+// Runs the loop (waiting, not spinning: this thread may run before every
+// other on the machine) until `cond` holds or `ms` passed.
 template <class Cond>
 bool pumpUntil(Cond cond, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (cond() || t.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start(1);
+    if (!cond())
+        loop.exec();
+    return cond();
 }
+
+void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
 
 struct Buzz {
     std::string peer;
-    std::int64_t arrived, pressed;
+    std::int64_t arrived, pressed, stamp;   // system clock, ns
+    bool clamped;
 };
+
+// The system clock less the monotonic one, to put a page's real press on
+// the console's clock.
+std::int64_t realtimeLessMono()
+{
+    timespec r{}, m{};
+    clock_gettime(CLOCK_REALTIME, &r);
+    clock_gettime(CLOCK_MONOTONIC, &m);
+    return (std::int64_t(r.tv_sec) - m.tv_sec) * 1000000000 + (r.tv_nsec - m.tv_nsec);
+}
 
 }  // namespace
 
@@ -546,6 +588,7 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 40;
     const int warmUp = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
+    const bool debug = std::getenv("LINK_FAIRNESS_DEBUG") != nullptr;
     if (::geteuid() != 0) {
         std::printf("link_fairness: SKIP (needs root: namespaces and TUN devices)\n");
         return 0;
@@ -587,6 +630,7 @@ int main(int argc, char** argv)
         cleanup();
         return 1;
     }
+    const bool rt = realTime(5);
     offscreenUnlessChosen();
     int qtArgc = 1;
     char name[] = "console";
@@ -602,7 +646,8 @@ int main(int argc, char** argv)
     QObject::connect(&server, &ServerEndpoint::DataArrived, [&] {
         if (server.GetData() == "QD")
             buzzes.push_back({server.GetClient(), server.arrivalTime().time_since_epoch().count(),
-                              server.pressTime().time_since_epoch().count()});
+                              server.pressTime().time_since_epoch().count(),
+                              server.pressStamp().time_since_epoch().count(), server.pressClamped()});
     });
 
     std::mt19937 random(std::random_device{}());
@@ -621,7 +666,8 @@ int main(int argc, char** argv)
         cleanup();
         return 1;
     }
-    std::fprintf(stderr, "link_fairness: %d s for the pages' clocks...\n", warmUp);
+    std::fprintf(stderr, "link_fairness: %d s for the pages' clocks%s...\n", warmUp,
+                 rt ? "" : " (real-time scheduling refused: timings share the machine)");
     pumpFor(warmUp * 1000);
 
     struct Pair {
@@ -636,7 +682,7 @@ int main(int argc, char** argv)
                 "estimated press)\n\n",
                 rounds);
     std::printf("| pair | G = 1 ms | 5 ms | 10 ms | 20 ms | 50 ms |\n|---|---|---|---|---|---|\n");
-    int totalRounds = 0, arrivalWins = 0, pressWins = 0, lost = 0;
+    int totalRounds = 0, arrivalWins = 0, pressWins = 0, lost = 0, swaps = 0;
     std::map<int, std::pair<int, int>> byGapArrival, byGapPress;   // gap: wins, rounds
     bool goalsMet = true;
     std::string misses;
@@ -664,10 +710,27 @@ int main(int argc, char** argv)
                     continue;
                 }
                 ++counted;
-                const std::string firstPeer = first.peer();
+                // Judged by when each really pressed: the one scheduled
+                // first may have been woken late.
+                const bool swapped = second.pressed() < first.pressed();
+                swaps += swapped;
+                const std::string firstPeer = swapped ? second.peer() : first.peer();
                 const Buzz& earliest = buzzes[0].arrived <= buzzes[1].arrived ? buzzes[0] : buzzes[1];
                 byArrival += earliest.peer == firstPeer;
                 byPress += console->buzzOrder().front() == firstPeer;
+                if (debug) {
+                    // Each buzz: its stamp's error, its arrival after the press, its estimate's error (ms).
+                    const std::int64_t shift = realtimeLessMono();
+                    for (const Buzz& b : buzzes) {
+                        const Page& p = b.peer == first.peer() ? first : second;
+                        const double truth = double(p.pressed() + shift);
+                        std::fprintf(stderr, "%s G=%d %s stamp%+.2f arrival%+.2f estimate%+.2f%s%s\n",
+                                     line.c_str(), gap, b.peer.c_str(), (double(b.stamp) - truth) / 1e6,
+                                     (double(b.arrived) - truth) / 1e6, (double(b.pressed) - truth) / 1e6,
+                                     b.clamped ? " clamped" : "",
+                                     console->buzzOrder().front() == firstPeer ? "" : "  LOST");
+                    }
+                }
                 pumpFor(30);
             }
             const auto pct = [&](int wins) { return counted ? 100.0 * wins / counted : 0.0; };
@@ -697,9 +760,9 @@ int main(int argc, char** argv)
         std::printf("G = %d ms: %.1f%% -> %.1f%%\n", gap, pct(a.first, a.second),
                     pct(byGapPress[gap].first, byGapPress[gap].second));
     const double overall = pct(pressWins, totalRounds);
-    std::printf("overall: arrival order %.1f%%, estimated press %.1f%% (%d rounds; %d lost; emulator late "
-                ">1 ms: %lld packets)\n",
-                pct(arrivalWins, totalRounds), overall, totalRounds, lost, (long long)emu.lateOver1ms());
+    std::printf("overall: arrival order %.1f%%, estimated press %.1f%% (%d rounds; %d lost; %d pressed in the "
+                "other order than scheduled; emulator late >1 ms: %lld packets)\n",
+                pct(arrivalWins, totalRounds), overall, totalRounds, lost, swaps, (long long)emu.lateOver1ms());
     if (overall < 96)
         goalsMet = false;
     std::printf("goals (cable-good at 1 ms >= 95%%, pairs without spikes at >= 5 ms >= 97%%, overall >= 96%%): "

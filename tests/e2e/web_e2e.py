@@ -7,6 +7,8 @@
   bigscreen  the big screen at 1920 x 1080 with three raw contestants: a
              false start, two buzzes 20 ms apart, the countdown, a win click,
              a restart of the console.
+  stamp      a phone's page pings about every 200 ms and sends its press in
+             the console's clock; it wins.
 
 Run by web_e2e.sh on a virtual desktop (DISPLAY) in a network namespace of
 its own; the work folder (QB_WORK) holds the console in host/ and a buzzer in
@@ -448,8 +450,49 @@ def scenario_bigscreen():
     close_console(console, cwin)
 
 
+def scenario_stamp():
+    check("a phone's page pings the console about every 200 ms while joined")
+    console, cwin = start_console()
+    phone = browser(390, 844, phone=True)
+    # Every text the page sends, kept where the test can read it (a script the
+    # browser runs before the page's own; the page's policy does not apply).
+    phone.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        window.qbSent=[];const send=WebSocket.prototype.send;
+        WebSocket.prototype.send=function(d){window.qbSent.push([Date.now(),String(d)]);return send.call(this,d)};"""})
+    join_page(phone, LAN, "手机丙")
+    time.sleep(2.5)
+    sent = phone.execute_script("return window.qbSent")
+    pings = [json.loads(t) for _, t in sent if t.startswith('{"ping"')]
+    if not 8 <= len(pings) <= 16:
+        fail(f"{len(pings)} pings in 2.5 s: {sent[:5]}")
+    if [p["ping"] for p in pings] != list(range(pings[0]["ping"], pings[0]["ping"] + len(pings))):
+        fail(f"pings not numbered in turn: {pings}")
+
+    check("its press is sent with the press's time in the console's clock")
+    click_control(cwin, "console", "按钮1")
+    wait(lambda: not locked(phone), 5, "the page did not open")
+    time.sleep(0.2)
+    before = time.time()
+    tap(phone, "buzz")
+    after = time.time()
+    wait(lambda: any(t.startswith('{"buzz"') for _, t in phone.execute_script("return window.qbSent")), 5,
+         "no stamped buzz was sent")
+    buzz = json.loads(next(t for _, t in phone.execute_script("return window.qbSent") if t.startswith('{"buzz"')))
+    if buzz.get("buzz") != 1 or not isinstance(buzz.get("at"), int):
+        fail(f"the buzz reads {buzz}")
+    # The console runs on this machine: its clock is this one's, and the
+    # page's fitted offset must agree with it within a few milliseconds.
+    at = buzz["at"] / 1e6
+    if not before - 0.005 <= at <= after + 0.005:
+        fail(f"stamped {at:.6f}, pressed between {before:.6f} and {after:.6f}")
+    answer_box(console)
+    wait(lambda: "优先抢到了这道题" in text_of(phone, "notice"), 5, "the page was not told it won")
+    no_page_errors(phone)
+    close_console(console, cwin)
+
+
 def main():
-    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen}[sys.argv[1]]
+    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "stamp": scenario_stamp}[sys.argv[1]]
     try:
         scenario()
     except Failed as e:
