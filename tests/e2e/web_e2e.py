@@ -488,7 +488,43 @@ def scenario_stamp():
     answer_box(console)
     wait(lambda: "优先抢到了这道题" in text_of(phone, "notice"), 5, "the page was not told it won")
     no_page_errors(phone)
+
+    check("a page that stamps its press a second early is held back, and the big screen marks it")
+    screen = browser(1920, 1080)
+    screen.get("http://127.0.0.1:6768/host")
+    liar = RawPage("说谎者")
+    liar.send('{"buzz":1,"at":%d}' % int((time.time() - 1) * 1e6))
+    wait(lambda: len((screen_state(screen) or {}).get("later", [])) == 1, 10, "the big screen shows no second buzz")
+    later = screen_state(screen)["later"][0]
+    if later["name"] != "说谎者" or not later.get("clamped") or screen_state(screen)["winner"].get("clamped"):
+        fail(f"the big screen shows {screen_state(screen)['winner']} then {later}")
+    if "时间已校正" not in text_of(screen, "later"):
+        fail(f"no mark beside the held-back press: {text_of(screen, 'later')}")
+    shot(screen, "host-clamped.png")
+    shot(phone, "phone-stamped.png")
     close_console(console, cwin)
+
+
+class RawPage:
+    """A contestant page played by hand: the upgrade, then masked text frames."""
+    def __init__(self, name):
+        self.s = socket.create_connection(("127.0.0.1", 6768), timeout=5)
+        self.s.sendall(("GET /play HTTP/1.1\r\nHost: 127.0.0.1:6768\r\nOrigin: http://127.0.0.1:6768\r\n"
+                        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.s.recv(1)
+        if not head.startswith(b"HTTP/1.1 101"):
+            fail(f"the upgrade was answered {head!r}")
+        self.send("XS" + name)
+
+    def send(self, text):
+        payload = text.encode()
+        mask = b"\x37\xfa\x21\x3d"
+        assert len(payload) < 126
+        self.s.sendall(bytes([0x81, 0x80 | len(payload)]) + mask
+                       + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
 
 def main():
