@@ -445,8 +445,13 @@ def scenario_bigscreen():
     click_control(cwin, "console", "按钮10")
     close_console(console, cwin)
     wait(lambda: screen.find_element("id", "gone").is_displayed(), 5, "the page does not show the console gone")
+    opened = open(os.path.join(WORK, "opened.txt")).read()
     console, cwin = start_console()
     wait(lambda: not screen.find_element("id", "gone").is_displayed(), 10, "the page did not reconnect")
+    # Its own big screen came back: the console opens no second one.
+    time.sleep(4)
+    if open(os.path.join(WORK, "opened.txt")).read() != opened:
+        fail("the restarted console opened a second big screen")
     wait(lambda: screen_state(screen)["winner"] is None and screen_state(screen)["round"] == "1", 5,
          "the page shows the old console's state")
     close_console(console, cwin)
@@ -532,10 +537,12 @@ def scenario_screenfit():
     def every_score(d):
         # All 40 on one page, or pages of the same size in turn, the last
         # ending with the 40th.
-        ranks = [int(n.text) for n in d.find_element("id", "wins").find_elements("css selector", "li .n")]
-        at, pages = 1, 1
-        if shown(d, "page"):
-            at, pages = map(int, re.findall(r"\d+", text_of(d, "page")))
+        # Read at once: the table turns its pages by itself.
+        ranks, page = d.execute_script(
+            "const p=document.getElementById('page');"
+            "return [[...document.querySelectorAll('#wins li .n')].map(n=>+n.textContent),"
+            "p.hidden?'':p.textContent]")
+        at, pages = map(int, re.findall(r"\d+", page)) if page else (1, 1)
         whole = ranks == list(range(ranks[0], ranks[0] + len(ranks))) if ranks else False
         if not whole or (at == pages and ranks[-1] != 40) or (at < pages and len(ranks) * pages < 40) \
                 or (at == 1 and ranks[0] != 1):
@@ -611,11 +618,12 @@ def scenario_screenfit():
             fail(f"the winner shows as {text_of(d, 'winnerName')!r}")
         if not shown(d, "winnerNote"):
             fail("优先抢到了这道题 is not shown")
-        later = d.find_element("id", "later").find_elements("css selector", "li.entry:not(.more)")
-        more = d.find_element("id", "later").find_elements("css selector", "li.more")
-        counted = int(re.search(r"\d+", more[0].text).group()) if more else 0
-        if len(later) + counted != len(screen_state(d)["later"]):
-            fail(f"{len(later)} later buzzes shown and {counted} counted of {len(screen_state(d)['later'])}")
+        later, more = d.execute_script(
+            "const m=document.querySelector('#later li.more');"
+            "return [document.querySelectorAll('#later li.entry:not(.more)').length,m?m.textContent:'']")
+        counted = int(re.search(r"\d+", more).group()) if more else 0
+        if later + counted != len(screen_state(d)["later"]):
+            fail(f"{later} later buzzes shown and {counted} counted of {len(screen_state(d)['later'])}")
         if d.execute_script("return document.getElementById('notice').classList.contains('rolling')"):
             fail("the six-line notice does not fit")
         if text_of(d, "noticeText").count("\n") != 5:
