@@ -576,6 +576,14 @@ def scenario_screenfit():
              f"the badge says {text_of(screen, 'state')}, the words {text_of(screen, 'waitingText')}")
     fits_at_every_size(screen, "waiting")
 
+    check("the host's guide opens from the top bar and closes again")
+    screen_size(screen, 1024, 768)
+    screen.find_element("id", "help").click()
+    wait(lambda: shown(screen, "guide"), 5, "说明 does not open the guide")
+    shot(screen, "screen-guide-1024x768.png")
+    screen.find_element("id", "guideClose").click()
+    wait(lambda: not shown(screen, "guide"), 5, "the guide does not close")
+
     check("the 11-character name wins; everybody buzzes after, one again and again")
     for p in people:
         p.drain()
