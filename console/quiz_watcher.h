@@ -30,8 +30,8 @@ public:
     // own stamp held within what its link allows, else the arrival.
     struct Press {
         Time at;
-        // The stamp claimed an earlier press than the link allows (a page's
-        // clock gone wrong, or a lie): `at` is the earliest it allows.
+        // The stamp claimed a press well before what the link allows (a
+        // page's clock gone wrong, or a lie): `at` is the earliest it allows.
         bool clamped = false;
     };
     // A Buzz taken into the buzz order, which reached this machine at

@@ -54,8 +54,8 @@ public:
     // decides it (the console locks every buzzer then).
     void buzzTaken(std::string_view peer, Time arrived);
     // The same, pressed at `pressed` as the console estimates it (margins
-    // are between presses); `clamped`: the contestant's own stamp claimed an
-    // earlier press than its link allows, which the screen marks.
+    // are between presses); `clamped`: the contestant's own stamp claimed a
+    // press well before what its link allows, which the screen marks.
     void buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped);
     // A Buzz the console did not take: it came `afterOpening` after the
     // buzzers were opened, sooner than anyone can react.

@@ -986,9 +986,10 @@ void ServerEndpoint::pageControl(Watched& w, const std::string& utf8, sock::Arri
             const double whole = std::floor(us);
             e.stamp = sock::ArrivalNs(whole) * 1000 + std::llround((us - whole) * 1000);
             const sock::ArrivalNs earliest = at - p.leadNs;
-            // Marked only where the bound is known: without it every stamp
-            // is its arrival and gains nothing.
-            e.clamped = p.leadNs > 0 && e.stamp < earliest;
+            // Marked only where the bound is known (without it every stamp
+            // is its arrival and gains nothing), and only for a claim no
+            // honest page's own delay explains.
+            e.clamped = p.leadNs > 0 && e.stamp < earliest - kClampSlackNs;
             e.pressed = std::clamp(e.stamp, std::max(earliest, p.placedLast), at);
         }
     }

@@ -115,8 +115,11 @@ public:
     // this file), else arrivalTime(). The epoch outside a handler.
     std::chrono::system_clock::time_point pressTime() const;
     // The stamp the page sent with it, as sent (the epoch when none), and
-    // whether it claimed an earlier press than its link allows, so that
-    // pressTime() is not the page's word.
+    // whether it claimed a press more than kClampSlackNs earlier than its
+    // link allows: pressTime() is then plainly not the page's word. (A page's
+    // own delay from the press to its send, a few ms on a slow phone, is
+    // held back too, and not marked.)
+    static constexpr std::int64_t kClampSlackNs = 10'000'000;
     std::chrono::system_clock::time_point pressStamp() const;
     bool pressClamped() const { return current_.clamped; }
     // Where a browser's stamp is held: the window before its arrival that a

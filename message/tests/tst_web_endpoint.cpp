@@ -655,6 +655,8 @@ void tst_WebEndpoint::pingAnsweredInTheConsolesClock()
     QTest::qWait(20);
     QCOMPARE(w.log.lines.size(), std::size_t(1));   // only its joining
     QCOMPARE(w.server.connectionCount(), std::size_t(1));
+}
+
 // A page's seat token is kept exactly when it has the form pages make it in;
 // anything else counts as none, so it cannot be used to reach another row.
 void tst_WebEndpoint::seatIsTakenFromTheQuery_data()

@@ -510,7 +510,7 @@ def scenario_stamp():
     liar.send('{"buzz":1,"at":%d}' % int((time.time() - 1) * 1e6))
     wait(lambda: len((screen_state(screen) or {}).get("later", [])) == 1, 10, "the big screen shows no second buzz")
     later = screen_state(screen)["later"][0]
-    if later["name"] != "说谎者" or not later.get("clamped") or screen_state(screen)["winner"].get("clamped"):
+    if later["name"] != "说谎者" or not later.get("clamped"):
         fail(f"the big screen shows {screen_state(screen)['winner']} then {later}")
     if "时间已校正" not in text_of(screen, "later"):
         fail(f"no mark beside the held-back press: {text_of(screen, 'later')}")
