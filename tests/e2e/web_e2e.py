@@ -491,7 +491,8 @@ def scenario_stamp():
     after = time.time()
     wait(lambda: any(t.startswith('{"buzz"') for _, t in phone.execute_script("return window.qbSent")), 5,
          "no stamped buzz was sent")
-    buzz = json.loads(next(t for _, t in phone.execute_script("return window.qbSent") if t.startswith('{"buzz"')))
+    sent_at, text = next((w, t) for w, t in phone.execute_script("return window.qbSent") if t.startswith('{"buzz"'))
+    buzz = json.loads(text)
     if buzz.get("buzz") != 1 or not isinstance(buzz.get("at"), int):
         fail(f"the buzz reads {buzz}")
     # The console runs on this machine: its clock is this one's, and the
@@ -499,6 +500,7 @@ def scenario_stamp():
     at = buzz["at"] / 1e6
     if not before - 0.005 <= at <= after + 0.005:
         fail(f"stamped {at:.6f}, pressed between {before:.6f} and {after:.6f}")
+    print(f"the page sent its press {sent_at / 1e3 - at:.4f} s after its stamp (tap took {after - before:.4f} s)")
     answer_box(console)
     wait(lambda: "优先抢到了这道题" in text_of(phone, "notice"), 5, "the page was not told it won")
     no_page_errors(phone)
