@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,12 +55,13 @@ std::int64_t threadCpuNs()
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// Runs the loop for `ms`, waiting as the program's own loop does, so that
+// the thread's CPU time is the console's work alone.
 void pumpFor(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // N pages on one thread: joined, then silent or pinging every 200 ms each,
