@@ -52,6 +52,16 @@
 // screen, fed by sendToScreens() and never a roster row. Web handling runs
 // while a wake collects its batch and in the web timers, never inside a
 // handler, so the rules above hold for browsers as they are.
+//
+// Press time. A page may send its Buzz as {"buzz":1,"at":µs}, the press in
+// this clock as the page estimates it from its pings' pongs: it is raised as
+// "QD" and placed in the batch by the press it claims, held within
+// [arrival - min(2 x the connection's least round trip, 10 ms), arrival].
+// Every other event is placed by its arrival. While browsers are connected,
+// the batch's front waits until no later read could still be placed before
+// it (its place plus the largest such bound of the connected browsers); with
+// none connected nothing waits and the order is the arrival order above. A
+// connection's events keep their own order.
 #pragma once
 
 #include "retired_connections.h"
