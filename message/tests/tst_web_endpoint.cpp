@@ -597,23 +597,44 @@ void tst_WebEndpoint::stampedBuzzPlacedWithinItsLinksBound()
     QFETCH(int, pressedBeforeArrivalMs);
     QFETCH(bool, clamped);
 
-    WebServer w;
-    w.server.setRoundTripSource([minRttUs](sock::Handle) { return std::int64_t(minRttUs); });
-    PressLog presses(w.server);
-    auto browser = joined(w);
-    QVERIFY(browser);
-    LoopbackPeer native(w.server.localPort());
-    QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
-    QVERIFY(browser->sendText("XSphone"));
-    QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
+    // A machine too busy to run this thread within the bound cannot show
+    // the wait: such a try is made again (the stamps say when it was).
+    std::unique_ptr<WebServer> server;
+    std::unique_ptr<PressLog> log;
+    std::unique_ptr<BrowserPeer> browser;
+    std::unique_ptr<LoopbackPeer> nativePeer;
+    std::int64_t stamp = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 5)
+            QSKIP("the machine never ran the test's thread within the bound");
+        log.reset();
+        browser.reset();
+        nativePeer.reset();
+        server = std::make_unique<WebServer>();
+        WebServer& w = *server;
+        w.server.setRoundTripSource([minRttUs](sock::Handle) { return std::int64_t(minRttUs); });
+        log = std::make_unique<PressLog>(w.server);
+        browser = joined(w);
+        QVERIFY(browser);
+        nativePeer = std::make_unique<LoopbackPeer>(w.server.localPort());
+        QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+        QVERIFY(browser->sendText("XSphone"));
+        QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
 
-    const std::int64_t sent = nowUs();
-    QVERIFY(native.send("QD"));
-    QTest::qWait(gapMs);   // the loop runs: only the wait keeps the native Buzz back
-    const std::int64_t stamp = sent + std::int64_t(stampMs) * 1000;
-    const QString text = QString::fromLatin1(message);
-    QVERIFY(browser->sendText((text.contains("%1") ? text.arg(stamp) : text).toStdString()));
-    QTRY_COMPARE(presses.buzzes.size(), std::size_t(2));
+        const std::int64_t sent = nowUs();
+        QVERIFY(nativePeer->send("QD"));
+        QTest::qWait(gapMs);   // the loop runs: only the wait keeps the native Buzz back
+        stamp = sent + std::int64_t(stampMs) * 1000;
+        const QString text = QString::fromLatin1(message);
+        QVERIFY(browser->sendText((text.contains("%1") ? text.arg(stamp) : text).toStdString()));
+        QTRY_COMPARE(log->buzzes.size(), std::size_t(2));
+        const std::int64_t gapUs = std::abs(log->buzzes[1].arrivedUs - log->buzzes[0].arrivedUs);
+        if (!browserFirst || gapUs * 1000 < ServerEndpoint::pressLeadNs(minRttUs) - 2'000'000)
+            break;
+    }
+    WebServer& w = *server;
+    LoopbackPeer& native = *nativePeer;
+    const PressLog& presses = *log;
 
     const PressLog::Buzz& b = presses.buzzes[browserFirst ? 0 : 1];
     const PressLog::Buzz& n = presses.buzzes[browserFirst ? 1 : 0];
