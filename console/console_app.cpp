@@ -24,7 +24,7 @@ Console::Console(int port, int discoveryPort, int webPort)
     bigScreen_ = std::make_unique<BigScreen>(*form_);
     arbitration_ = std::make_unique<Arbitration>(*form_, order_, *bigScreen_);
     roster_ = std::make_unique<Roster>(*form_, *bigScreen_);
-    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *bigScreen_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, *bigScreen_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_, *bigScreen_);
     reportListening();
     listenForBrowsers(webPort == kPortAfter ? (port > 0 ? port + 1 : 0) : webPort);
