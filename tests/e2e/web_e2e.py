@@ -69,7 +69,8 @@ def wait(condition, seconds=10, what=None):
         except Exception:  # a page between two states, a window not there yet
             pass
         if time.monotonic() > end:
-            fail(what or "timed out")
+            # A callable says what it sees at the time limit.
+            fail((what() if callable(what) else what) or "timed out")
         time.sleep(0.05)
 
 
@@ -558,11 +559,11 @@ def scenario_phones():
     side.find_element("id", "name").clear()
     side.find_element("id", "name").send_keys("横屏乙")
     side.find_element("id", "connect").click()
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, f"names: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, lambda: f"names: {screen_state(screen)['wins']}")
 
     check("before the first question a page is locked, and a test tap locks nothing")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "locked", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "locked", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-waiting.png")
     tap(phone, "buzz")
     time.sleep(0.5)
@@ -572,7 +573,7 @@ def scenario_phones():
     check("下一轮 opens the pages; the phone's tap wins; winner and loser look apart")
     click_control(cwin, "console", "按钮1")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "open", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "open", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-open.png")
     time.sleep(0.3)
     tap(phone, "buzz")
@@ -598,7 +599,7 @@ def scenario_phones():
     check("the link is cut for 20 s: the phone shows itself offline within 5 s")
     hall.cut()
     cut_at = time.monotonic()
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
     offline_after = time.monotonic() - cut_at
     if offline_after > 5:
         fail(f"offline shown {offline_after:.1f} s after the cut")
@@ -612,17 +613,17 @@ def scenario_phones():
     check("the link is back: the phone is on its own row within 3 s, its win kept")
     hall.restore()
     back_at = time.monotonic()
-    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, f"state {page_state(phone)}")
+    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, lambda: f"state {page_state(phone)}")
     back_after = time.monotonic() - back_at
     print(f"   back on its row {back_after:.1f} s after the link returned", flush=True)
     if back_after > 3:
         fail(f"back only {back_after:.1f} s after the link returned")
     wait(lambda: screen_state(screen)["contestants"] == 3 and len(screen_state(screen)["wins"]) == 3
-         and wins_of(screen).get("手机甲") == "1", 10, f"roster: {screen_state(screen)['wins']}")
+         and wins_of(screen).get("手机甲") == "1", 10, lambda: f"roster: {screen_state(screen)['wins']}")
 
     check("a reload mid-question: the same row, open")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "open", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "open", 5, lambda: f"state {page_state(phone)}")
     phone.refresh()
     wait(lambda: page(phone) and page(phone)["online"] and page_state(phone) == "open", 10,
          f"after the reload: {page(phone)}")
@@ -631,31 +632,33 @@ def scenario_phones():
 
     check("a false start: told at once, reopened after the window, and its next press wins")
     click_control(cwin, "console", "按钮4")
-    wait(lambda: page_state(phone) == "locked", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "locked", 5, lambda: f"state {page_state(phone)}")
     phone.execute_script(
         "const t=setInterval(()=>{if(window.qbPage().state==='open'){clearInterval(t);"
         "document.getElementById('buzz').dispatchEvent(new PointerEvent('pointerdown',"
         "{bubbles:true,cancelable:true}))}},1)")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "early", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "early", 5, lambda: f"state {page_state(phone)}")
     shot(phone, "phone-early.png")
+    early_at = time.monotonic()
     wait(lambda: page_state(phone) == "open" and "太早" in text_of(phone, "notice"), 5,
-         f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+         lambda: f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+    print(f"   reopened {time.monotonic() - early_at:.2f} s after the page showed the false start", flush=True)
     tap(phone, "buzz")
-    wait(lambda: page_state(phone) == "won", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "won", 5, lambda: f"state {page_state(phone)}")
     answer_box(console)
-    if not screen_state(screen)["falseStarts"]:
-        fail("the big screen does not show the false start")
+    wait(lambda: [f["name"] for f in screen_state(screen)["falseStarts"]] == ["手机甲"], 5,
+         lambda: f"the big screen's false starts: {screen_state(screen)['falseStarts']}")
     no_page_errors(phone)
 
     check("a restart of the console: the pages come back by themselves, locked, round 0")
     close_console(console, cwin)
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
     console, cwin = hall.start_console()
     for d in (phone, side, laptop):
         wait(lambda: page(d)["online"] and page_state(d) == "locked" and text_of(d, "notice") == "", 10,
              f"after the restart: {page(d)}, notice {text_of(d, 'notice')!r}")
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, f"roster: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, lambda: f"roster: {screen_state(screen)['wins']}")
     close_console(console, cwin)
 
 
