@@ -618,6 +618,9 @@ def scenario_phones():
     print(f"   back on its row {back_after:.1f} s after the link returned", flush=True)
     if back_after > 3:
         fail(f"back only {back_after:.1f} s after the link returned")
+    # The big screen's own connection may still be waiting out the cut: a
+    # fresh one is sent the whole state as it stands.
+    screen.refresh()
     wait(lambda: screen_state(screen)["contestants"] == 3 and len(screen_state(screen)["wins"]) == 3
          and wins_of(screen).get("手机甲") == "1", 10, lambda: f"roster: {screen_state(screen)['wins']}")
 
@@ -627,18 +630,23 @@ def scenario_phones():
     phone.refresh()
     wait(lambda: page(phone) and page(phone)["online"] and page_state(phone) == "open", 10,
          f"after the reload: {page(phone)}")
+    screen.refresh()
     wait(lambda: len(screen_state(screen)["wins"]) == 3 and screen_state(screen)["contestants"] == 3, 5,
          f"roster: {screen_state(screen)['wins']}")
 
     check("a false start: told at once, reopened after the window, and its next press wins")
     click_control(cwin, "console", "按钮4")
     wait(lambda: page_state(phone) == "locked", 5, lambda: f"state {page_state(phone)}")
+    # The orange state lasts the 0.1 s window: the page records what it shows.
     phone.execute_script(
+        "window.qbSeen=[];new MutationObserver(()=>window.qbSeen.push(document.body.className))"
+        ".observe(document.body,{attributes:true,attributeFilter:['class']});"
         "const t=setInterval(()=>{if(window.qbPage().state==='open'){clearInterval(t);"
         "document.getElementById('buzz').dispatchEvent(new PointerEvent('pointerdown',"
         "{bubbles:true,cancelable:true}))}},1)")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "early", 5, lambda: f"state {page_state(phone)}")
+    wait(lambda: "s-early" in phone.execute_script("return window.qbSeen"), 5,
+         lambda: f"states shown: {phone.execute_script('return window.qbSeen')}")
     shot(phone, "phone-early.png")
     early_at = time.monotonic()
     wait(lambda: page_state(phone) == "open" and "太早" in text_of(phone, "notice"), 5,
