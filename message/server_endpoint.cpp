@@ -665,6 +665,13 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
         r.closed = true;
 }
 
+std::size_t ServerEndpoint::screensOnThisMachine() const
+{
+    return std::size_t(std::count_if(screens_.begin(), screens_.end(), [](const WebPeer* p) {
+        return p->connection->peer().starts_with("127.");
+    }));
+}
+
 void ServerEndpoint::answerAndClose(WebPeer& p, const std::string& response)
 {
     StreamConnection* c = p.connection;

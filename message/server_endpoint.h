@@ -152,6 +152,9 @@ public:
     // queue or the budget is full) is skipped.
     void sendToScreens(std::string_view utf8);
     std::size_t screenCount() const { return screens_.size(); }
+    // Big screens on this machine (connected from a loopback address), as
+    // the console opens its own at http://127.0.0.1:<web port>/host.
+    std::size_t screensOnThisMachine() const;
     // Web connections not (yet) upgraded: reading their head or sending their answer.
     std::size_t pendingWebCount() const { return pendingWeb_; }
 

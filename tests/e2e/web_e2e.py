@@ -13,6 +13,10 @@
              a test tap before the first question, winner and loser pages, a
              page joining after the decision, a reload, a false start
              reopened, a taken name, a restart of the console.
+  screenfit  the big screen at 1024 x 768, 1920 x 1080 and 3840 x 2160 with 40
+             contestants, an 11-character winner, many later buzzes, a
+             six-line notice and the countdown at 0: nothing cut or
+             overflowing, checked from the page's boxes, with screenshots.
 
 Run by web_e2e.sh on a virtual desktop (DISPLAY) in a network namespace of
 its own; the work folder (QB_WORK) holds the console in host/ and a buzzer in
@@ -435,7 +439,7 @@ def scenario_bigscreen():
 
     check("a win click updates the table")
     click_roster_row(cwin, 0)
-    wait(lambda: screen.find_element("id", "wins").find_elements("tag name", "tr")[0].text.split()[1:]
+    wait(lambda: screen.find_element("id", "wins").find_elements("tag name", "li")[0].text.split()[1:]
          == ["甲同学", "1"], 5, f"table: {text_of(screen, 'wins')!r}")
     type_notice(cwin, "final round next")
     click_control(cwin, "console", "按钮6")
@@ -447,8 +451,13 @@ def scenario_bigscreen():
     click_control(cwin, "console", "按钮10")
     close_console(console, cwin)
     wait(lambda: screen.find_element("id", "gone").is_displayed(), 5, "the page does not show the console gone")
+    opened = open(os.path.join(WORK, "opened.txt")).read()
     console, cwin = start_console()
     wait(lambda: not screen.find_element("id", "gone").is_displayed(), 10, "the page did not reconnect")
+    # Its own big screen came back: the console opens no second one.
+    time.sleep(4)
+    if open(os.path.join(WORK, "opened.txt")).read() != opened:
+        fail("the restarted console opened a second big screen")
     wait(lambda: screen_state(screen)["winner"] is None and screen_state(screen)["round"] == "1", 5,
          "the page shows the old console's state")
     close_console(console, cwin)
@@ -670,8 +679,201 @@ def scenario_phones():
     close_console(console, cwin)
 
 
+
+# --- The big screen fits what it shows --------------------------------------------
+
+SCREEN_SIZES = [(1024, 768), (1920, 1080), (3840, 2160)]
+
+# Every problem of the page's layout as the window is now: anything outside
+# the window or outside a box that clips it, any box whose content is wider
+# or taller than the box, a page that scrolls.
+LAYOUT_FAULTS = r"""
+const W=innerWidth,H=innerHeight,bad=[],d=document.documentElement;
+const name=e=>e.tagName.toLowerCase()+(e.id?"#"+e.id:"")+(e.className?"."+String(e.className).replace(/ /g,"."):"")
+  +" '"+(e.textContent||"").trim().slice(0,30)+"'";
+if(d.scrollWidth>W||d.scrollHeight>H||document.body.scrollHeight>H)bad.push("the page scrolls");
+for(const e of document.querySelectorAll("#screen, #screen *")){
+  const r=e.getBoundingClientRect(),cs=getComputedStyle(e);
+  if(r.width===0&&r.height===0)continue;
+  if(r.left<-1||r.top<-1||r.right>W+1||r.bottom>H+1)bad.push(name(e)+" outside the window");
+  if(cs.display!=="inline"&&e.clientWidth>0&&(e.scrollWidth>e.clientWidth+1||e.scrollHeight>e.clientHeight+1))
+    bad.push(name(e)+" holds more than it shows ("+e.scrollWidth+"x"+e.scrollHeight+" in "+e.clientWidth+"x"+e.clientHeight+")");
+  for(let a=e.parentElement;a&&a!==document.body;a=a.parentElement){
+    if(getComputedStyle(a).overflow==="visible")continue;
+    const b=a.getBoundingClientRect();
+    if(r.left<b.left-1||r.right>b.right+1||r.top<b.top-1||r.bottom>b.bottom+1)bad.push(name(e)+" cut by "+name(a));
+    break;
+  }
+}
+return bad.slice(0,12);
+"""
+
+
+def screen_size(d, width, height):
+    d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                      {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    wait(lambda: d.execute_script("return innerWidth===arguments[0]&&innerHeight===arguments[1]", width, height),
+         5, f"the window is not {width} x {height}")
+    time.sleep(0.3)  # the page lays itself out on the next frame
+
+
+def shown(d, element_id):
+    return d.execute_script("const e=document.getElementById(arguments[0]);"
+                            "return !!e&&e.getClientRects().length>0", element_id)
+
+
+def fits_at_every_size(d, label, more=None):
+    """The layout checked (and screenshots taken) at each size; `more(d)` adds
+    checks of what this state must show."""
+    for width, height in SCREEN_SIZES:
+        screen_size(d, width, height)
+        shot(d, f"screen-{label}-{width}x{height}.png")
+        faults = d.execute_script(LAYOUT_FAULTS)
+        if faults:
+            fail(f"at {width} x {height}: {faults}")
+        if more:
+            more(d)
+
+
+def overlap(d, a, b):
+    return d.execute_script(
+        "const a=document.getElementById(arguments[0]).getBoundingClientRect(),"
+        "b=document.getElementById(arguments[1]).getBoundingClientRect();"
+        "return a.width>0&&b.width>0&&a.left<b.right&&b.left<a.right&&a.top<b.bottom&&b.top<a.bottom",
+        a, b)
+
+
+def scenario_screenfit():
+    # An 11-character name, longer names among 40, a question every one of
+    # them buzzes in (one again and again), a six-line notice, the countdown
+    # at 0: at 1024 x 768, 1920 x 1080 and 3840 x 2160 nothing is cut.
+    check("the console starts; 40 contestants join")
+    console, cwin = start_console()
+    screen = browser(1920, 1080)
+    screen.get("http://127.0.0.1:6768/host")
+    long_name = "欧阳诸葛司马上官慕容澹"
+    names = [long_name] + [f"选手{i:02d}" if i % 7 else f"来自远方的选手{i:02d}号" for i in range(1, 40)]
+    people = [Contestant(n) for n in names]
+    wait(lambda: screen_state(screen)["contestants"] == 40, 15, "the big screen does not count 40")
+    wait(lambda: len(screen_state(screen)["wins"]) == 40, 5, "not every contestant has a row")
+
+    def every_score(d):
+        # All 40 on one page, or pages of the same size in turn, the last
+        # ending with the 40th.
+        # Read at once: the table turns its pages by itself.
+        ranks, page = d.execute_script(
+            "const p=document.getElementById('page');"
+            "return [[...document.querySelectorAll('#wins li .n')].map(n=>+n.textContent),"
+            "p.hidden?'':p.textContent]")
+        at, pages = map(int, re.findall(r"\d+", page)) if page else (1, 1)
+        whole = ranks == list(range(ranks[0], ranks[0] + len(ranks))) if ranks else False
+        if not whole or (at == pages and ranks[-1] != 40) or (at < pages and len(ranks) * pages < 40) \
+                or (at == 1 and ranks[0] != 1):
+            fail(f"score ranks {ranks} on page {at} of {pages}, for 40 contestants")
+
+    check("before the first round: the join codes, the badge and the words agree")
+
+    def join_state(d):
+        every_score(d)
+        if not shown(d, "joinBig"):
+            fail("no join code before the first round")
+    fits_at_every_size(screen, "join", join_state)
+
+    check("a buzz before the first round: the winner and the join code apart")
+    people[5].buzz()
+    wait(lambda: screen_state(screen)["winner"] is not None, 5, "the early buzz is not shown")
+    answer_box(console)
+
+    def early(d):
+        if not shown(d, "winnerNote") or text_of(d, "winnerNote") != "优先抢到了这道题！":
+            fail("优先抢到了这道题 is not shown")
+        if shown(d, "joinBig") or overlap(d, "winner", "joinSmall"):
+            fail("the join code and the winner collide")
+    fits_at_every_size(screen, "early", early)
+
+    check("下一轮, 全员禁止抢答: the words follow the badge")
+    for button, badge, words in (("按钮1", "可以抢答", "现在可以抢答！"), ("按钮4", "已锁定", "请等待主持人出题")):
+        activate(cwin)
+        click_control(cwin, "console", button)
+        wait(lambda: text_of(screen, "state") == badge and text_of(screen, "waitingText") == words, 5,
+             f"the badge says {text_of(screen, 'state')}, the words {text_of(screen, 'waitingText')}")
+    fits_at_every_size(screen, "waiting")
+
+    check("the host's guide opens from the top bar and closes again")
+    screen_size(screen, 1024, 768)
+    screen.find_element("id", "help").click()
+    wait(lambda: shown(screen, "guide"), 5, "说明 does not open the guide")
+    shot(screen, "screen-guide-1024x768.png")
+    screen.find_element("id", "guideClose").click()
+    wait(lambda: not shown(screen, "guide"), 5, "the guide does not close")
+
+    check("the 11-character name wins; everybody buzzes after, one again and again")
+    for p in people:
+        p.drain()
+    activate(cwin)
+    click_control(cwin, "console", "按钮1")
+    for p in people:
+        p.wait_open()
+    time.sleep(0.25)  # past the false-start window
+    people[0].buzz()
+    wait(lambda: screen_state(screen)["winner"]["name"] == long_name, 5, "the long name did not win")
+    for p in people[1:]:
+        p.buzz()
+    for _ in range(30):
+        people[3].buzz()
+        time.sleep(0.01)
+    answer_box(console)
+    wait(lambda: len(screen_state(screen)["later"]) >= 39, 10, "the later buzzes are not all listed")
+
+    check("a six-line notice, the countdown at 0")
+    # Typed in ASCII: xdotool drops characters of CJK text.
+    lines = ["Line 1: the next question is a buzz question", "Line 2: a right answer wins one point",
+             "Line 3: a false start does not count", "Line 4: wait until the question is read",
+             "Line 5: phones on silent, please", "Line 6: the ranking comes after the last question"]
+    type_notice(cwin, lines[0])
+    for line in lines[1:]:
+        key(cwin, "Return")
+        xdotool("type", "--delay", "20", line)
+    time.sleep(0.3)
+    click_control(cwin, "console", "按钮6")
+    wait(lambda: screen_state(screen)["notice"].count("\n") == 5, 5,
+         f"the notice is not six lines: {screen_state(screen)['notice']!r}")
+    click_control(cwin, "console", "计时")
+    key(cwin, "ctrl+a")
+    xdotool("type", "0")
+    answer_box(console, "^信息")
+    wait(lambda: shown(screen, "timeUp"), 5, "时间到了 is not shown")
+
+    def decided(d):
+        if text_of(d, "winnerName") != long_name:
+            fail(f"the winner shows as {text_of(d, 'winnerName')!r}")
+        if not shown(d, "winnerNote"):
+            fail("优先抢到了这道题 is not shown")
+        later, more = d.execute_script(
+            "const m=document.querySelector('#later li.more');"
+            "return [document.querySelectorAll('#later li.entry:not(.more)').length,m?m.textContent:'']")
+        counted = int(re.search(r"\d+", more).group()) if more else 0
+        if later + counted != len(screen_state(d)["later"]):
+            fail(f"{later} later buzzes shown and {counted} counted of {len(screen_state(d)['later'])}")
+        if d.execute_script("return document.getElementById('notice').classList.contains('rolling')"):
+            fail("the six-line notice does not fit")
+        if text_of(d, "noticeText").count("\n") != 5:
+            fail(f"the notice shows {text_of(d, 'noticeText')!r}")
+        every_score(d)
+        for element_id in ("sound", "link", "timeUp"):
+            if not shown(d, element_id):
+                fail(f"#{element_id} is not shown")
+    fits_at_every_size(screen, "decided", decided)
+    no_page_errors(screen)
+
+    check("the console gone: the top bar still fits")
+    close_console(console, cwin)
+    wait(lambda: shown(screen, "gone"), 5, "the page does not show the console gone")
+    fits_at_every_size(screen, "gone")
+
+
 def main():
-    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "phones": scenario_phones}[sys.argv[1]]
+    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "phones": scenario_phones, "screenfit": scenario_screenfit}[sys.argv[1]]
     try:
         scenario()
     except Failed as e:
