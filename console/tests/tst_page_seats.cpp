@@ -144,7 +144,7 @@ private slots:
         auto early = page(rig, kSeatA);
         QVERIFY(early);
         // Before the first question: locked, so a test tap locks nothing.
-        QCOMPARE(messages(*early), Lines({R"({"round":"1"})", "ST"}));
+        QCOMPARE(messages(*early), Lines({R"({"round":"1"})", "ST", "TZ"}));
         auto native = rig.join();
         QVERIFY(native);
         QTest::qWait(50);
@@ -178,11 +178,11 @@ private slots:
         auto reopened = page(rig, {});
         QVERIFY(reopened);
         QCOMPARE(messages(*reopened), Lines({R"({"round":"2"})", "SD"}));
-        // ...and locks: locked, with the text shown last.
+        // ...and locks: locked, with the text shown last (here none).
         rig.find<ui::Button>("按钮4")->click();
         auto locked = page(rig, {});
         QVERIFY(locked);
-        QCOMPARE(messages(*locked), Lines({R"({"round":"2"})", "ST"}));
+        QCOMPARE(messages(*locked), Lines({R"({"round":"2"})", "ST", "TZ"}));
     }
 
     // The winner's page is told it won, every other page who did; a native
