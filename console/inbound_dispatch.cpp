@@ -24,6 +24,8 @@ void InboundDispatch::dataArrived()
     switch (inboundFor(m.code)) {
     case Inbound::NameReport:
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
+        if (named_)
+            named_(peer);
         watcher_.windowChanged();
         break;
     case Inbound::LockAll:

@@ -6,6 +6,9 @@
 // form (deleted on close) is gone.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 namespace console {
 
 class Arbitration;
@@ -18,11 +21,15 @@ public:
     InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
 
     void dataArrived();
+    // Told of each NameReport once the name is in the sender's row, before
+    // the watcher hears of it.
+    void onNamed(std::function<void(std::string_view peer)> named) { named_ = std::move(named); }
 
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
     QuizWatcher& watcher_;
+    std::function<void(std::string_view peer)> named_;
 };
 
 }  // namespace console

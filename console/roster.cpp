@@ -30,6 +30,11 @@ void RowCap::left(std::string_view peer)
     open_.erase(it);
 }
 
+void RowCap::moved(std::string_view peer, ui::ReportList::RowId row)
+{
+    open_[std::string(peer)] = row;
+}
+
 void RowCap::makeRoom()
 {
     const int selected = list_.currentRow();
@@ -74,6 +79,51 @@ void Roster::clientLeft()
         departures_ = new ui::NoticeWindow(ui::kDefaultBoxTitle, ui::kIconStop,
                                            kListedDepartures, &form_);
     departures_->post(text::join({"有选手掉线:", peer}));
+}
+
+void Roster::restoreRow(std::string_view address, std::string_view name, std::string_view wins,
+                        std::string_view note, std::string_view seat)
+{
+    ui::ReportList& list = *form_.roster;
+    const int row = list.addRow(address);
+    list.setCellText(row, 1, name);
+    list.setCellText(row, kWinsColumn, wins);
+    list.setCellText(row, kNoteColumn, note);
+    const ui::ReportList::RowId id = list.rowId(row);
+    if (!seat.empty())
+        seats_[id] = std::string(seat);
+    restored_.push_back(id);
+}
+
+std::string Roster::seatOf(int row) const
+{
+    const auto it = seats_.find(form_.roster->rowId(row));
+    return it == seats_.end() ? std::string() : it->second;
+}
+
+bool Roster::takeBack(std::string_view peer)
+{
+    if (restored_.empty())
+        return false;
+    ui::ReportList& list = *form_.roster;
+    const int fresh = list.findRow(peer);
+    const text::Text name = list.cellText(fresh, 1);
+    const std::string_view machine = peer.substr(0, peer.rfind(':'));
+    for (auto it = restored_.begin(); it != restored_.end(); ++it) {
+        const int old = list.rowOf(*it);
+        if (old < 0 || old == fresh || list.cellBytes(old, 1) != name)
+            continue;
+        const std::string_view address = list.cellBytes(old, 0);
+        if (address.substr(0, address.rfind(':')) != machine)
+            continue;
+        const ui::ReportList::RowId id = *it;
+        restored_.erase(it);
+        list.setCellText(old, 0, peer);
+        list.removeRow(fresh);
+        cap_.moved(peer, id);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace console

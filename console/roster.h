@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace console {
 
@@ -41,6 +42,8 @@ public:
     void connected(std::string_view peer);
     // The connection's row may make room from now on.
     void left(std::string_view peer);
+    // The open connection `peer` now has the row `row` instead.
+    void moved(std::string_view peer, ui::ReportList::RowId row);
 
 private:
     void makeRoom();
@@ -67,6 +70,19 @@ public:
     // The notice of departures; null before the first one.
     const ui::NoticeWindow* departureNotice() const { return departures_; }
 
+    // --- Rows brought back from an earlier night's journal, and seats.
+    // Adds the row of a contestant who has not come back yet, with what it
+    // held; `seat`: a browser's seat token, or empty.
+    void restoreRow(std::string_view address, std::string_view name, std::string_view wins,
+                    std::string_view note, std::string_view seat);
+    // The seat token of the row; empty for none.
+    std::string seatOf(int row) const;
+    // `peer` has just reported its name. When a restored row not yet taken
+    // back holds the same name and came from the same machine (the address
+    // without its port), the contestant takes that row back: it answers to
+    // `peer` from now on and the row the connection got goes. True when so.
+    bool takeBack(std::string_view peer);
+
 private:
     ConsoleForm& form_;
     QuizWatcher& watcher_;
@@ -74,6 +90,8 @@ private:
     // A window modal to nothing: a box per departure held the host's
     // buttons and clicks while contestants kept coming and going.
     QPointer<ui::NoticeWindow> departures_;
+    std::unordered_map<ui::ReportList::RowId, std::string> seats_;
+    std::vector<ui::ReportList::RowId> restored_;   // not yet taken back
 };
 
 }  // namespace console

@@ -543,6 +543,36 @@ void ServerEndpoint::readWeb(WebPeer& p, const sock::ReadySet::Ready& ready, std
         dropWeb(c->socket());
 }
 
+bool ServerEndpoint::isBrowser(std::string_view peer) const
+{
+    const StreamConnection* c = connectionNamed(peer);
+    return c && browserOf(*c);
+}
+
+bool ServerEndpoint::fromThisMachine(const WebPeer& p) const
+{
+    // Every IPv4 loopback address is this machine (the benchmarks' browsers use 127.0.0.2).
+    return p.connection && p.connection->peer().rfind("127.", 0) == 0;
+}
+
+std::optional<WebSite::Page> ServerEndpoint::pageFor(const WebPeer& p, std::string_view path,
+                                                     std::string_view host)
+{
+    if (!site_)
+        return std::nullopt;
+    if (fromThisMachine(p))
+        if (std::optional<WebSite::Page> local = site_->localPage(path))
+            return local;
+    return site_->page(path, host);
+}
+
+std::string ServerEndpoint::greetingFor(const WebPeer& p)
+{
+    if (!site_)
+        return {};
+    return fromThisMachine(p) ? site_->localScreenGreeting() : site_->screenGreeting();
+}
+
 void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out)
 {
     const web::Request& q = p.session.request();
@@ -552,7 +582,7 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
     }
     const bool player = q.path == "/play";
     if (!q.upgrade || !(player || q.path == "/screen")) {
-        const std::optional<WebSite::Page> page = site_ ? site_->page(q.path, q.host) : std::nullopt;
+        const std::optional<WebSite::Page> page = pageFor(p, q.path, q.host);
         answerAndClose(p, page ? web::pageResponse(page->contentType, page->body, page->contentSecurityPolicy)
                                : web::errorResponse(404));
         return;
@@ -582,7 +612,7 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
     if (!player) {
         p.stage = WebPeer::Stage::Screen;
         screens_.push_back(&p);
-        c->send(web::textFrame(site_ ? site_->screenGreeting() : std::string()));
+        c->send(web::textFrame(greetingFor(p)));
         if (!rest.empty()) {
             p.session.readFrames(rest, at);
             p.session.inbox().clear();

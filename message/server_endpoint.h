@@ -57,6 +57,7 @@
 #include "retired_connections.h"
 #include "socket_sys.h"
 #include "text.h"
+#include "web_site.h"
 
 #include <QObject>
 #include <QTimer>
@@ -70,7 +71,6 @@
 #include <vector>
 
 class QSocketNotifier;
-class WebSite;
 
 class ServerEndpoint : public QObject
 {
@@ -152,6 +152,8 @@ public:
     // queue or the budget is full) is skipped.
     void sendToScreens(std::string_view utf8);
     std::size_t screenCount() const { return screens_.size(); }
+    // True when the open connection `peer` is a browser contestant's.
+    bool isBrowser(std::string_view peer) const;
     // Web connections not (yet) upgraded: reading their head or sending their answer.
     std::size_t pendingWebCount() const { return pendingWeb_; }
 
@@ -206,6 +208,11 @@ private:
     void keepWebSocketsAlive();
     void startKeepalive();
     std::string frameFor(std::string_view gbk);
+    // What the site serves a peer, and greets a big screen with; a peer on
+    // this machine is offered the site's local pages and greeting.
+    bool fromThisMachine(const WebPeer& p) const;
+    std::optional<WebSite::Page> pageFor(const WebPeer& p, std::string_view path, std::string_view host);
+    std::string greetingFor(const WebPeer& p);
 
     QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
     sock::ReadySet ready_;
