@@ -307,8 +307,9 @@ bool Journal::open(const Path& file, Ns now)
     }
     sqlite3_busy_timeout(db_, 50);
     // WAL with NORMAL: a commit is an append without waiting for the disk,
-    // and a killed process loses nothing it committed.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)
+    // and a killed process loses nothing it committed. Held exclusively: a
+    // second console started beside this one cannot offer it back or write it.
+    if (!exec("PRAGMA locking_mode=EXCLUSIVE") || !exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)
         || (fresh && !setMeta("started_ns", std::to_string(now)))) {
         const std::string why = error_;
         sqlite3_close(db_);

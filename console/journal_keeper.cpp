@@ -257,16 +257,26 @@ void JournalKeeper::readRoster()
                 k.joined = nowNs();
             }
         }
-        Journal::Row now{k.row.id,          list.cellText(row, 0), list.cellText(row, 1), k.row.kind,
-                         roster_.seatOf(row), list.cellText(row, 2), list.cellText(row, 3)};
-        if (added || now.address != k.row.address || now.name != k.row.name || now.seat != k.row.seat
-            || now.wins != k.row.wins || now.note != k.row.note) {
-            k.row = std::move(now);
+        // Compared in place: most rows have not changed since the last write.
+        const std::string seat = roster_.seatOf(row);
+        if (added || list.cellBytes(row, 0) != k.row.address || list.cellBytes(row, 1) != k.row.name
+            || list.cellBytes(row, 2) != k.row.wins || list.cellBytes(row, 3) != k.row.note || seat != k.row.seat) {
+            // A restored row taken back answers to a connection again.
+            if (list.cellBytes(row, 0) != k.row.address)
+                k.left = 0;
+            k.row = {k.row.id, list.cellText(row, 0), list.cellText(row, 1), k.row.kind,
+                     seat,     list.cellText(row, 2), list.cellText(row, 3)};
             touched_.insert(id);
         }
     }
     joined_.clear();
     rosterChanged_ = false;
+    // Rows the roster's cap removed are in the journal already: forgotten
+    // here, so a night of contestants coming and going does not grow memory.
+    if (!rewriteAll_ && known_.size() > 2 * std::size_t(rows) + 64) {
+        for (auto it = known_.begin(); it != known_.end();)
+            it = list.rowOf(it->first) < 0 && !touched_.contains(it->first) ? known_.erase(it) : std::next(it);
+    }
 }
 
 bool JournalKeeper::writeAll()

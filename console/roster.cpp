@@ -89,10 +89,14 @@ void Roster::restoreRow(std::string_view address, std::string_view name, std::st
     list.setCellText(row, 1, name);
     list.setCellText(row, kWinsColumn, wins);
     list.setCellText(row, kNoteColumn, note);
-    const ui::ReportList::RowId id = list.rowId(row);
+    setSeat(row, seat);
+    restored_.push_back(list.rowId(row));
+}
+
+void Roster::setSeat(int row, std::string_view seat)
+{
     if (!seat.empty())
-        seats_[id] = std::string(seat);
-    restored_.push_back(id);
+        seats_[form_.roster->rowId(row)] = std::string(seat);
 }
 
 std::string Roster::seatOf(int row) const

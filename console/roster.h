@@ -75,8 +75,11 @@ public:
     // held; `seat`: a browser's seat token, or empty.
     void restoreRow(std::string_view address, std::string_view name, std::string_view wins,
                     std::string_view note, std::string_view seat);
-    // The seat token of the row; empty for none.
+    // The seat token of `row`; empty when it has none. Kept beside the list,
+    // not in a column.
     std::string seatOf(int row) const;
+    // Gives `row` the seat (a restored roster).
+    void setSeat(int row, std::string_view seat);
     // `peer` has just reported its name. When a restored row not yet taken
     // back holds the same name and came from the same machine (the address
     // without its port), the contestant takes that row back: it answers to
