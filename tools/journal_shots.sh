@@ -3,7 +3,8 @@
 # question at start, over a night a crash left) and docs/guide/buzzes-csv.png
 # (the buzz export, fetched from the console, opened as a table), and the big
 # screen on the console's own machine with its export links at projector and
-# laptop sizes (build/journal-shots/). Runs build/bin/console on a virtual
+# laptop sizes and the console over a data folder it cannot write
+# (build/journal-shots/). Runs build/bin/console on a virtual
 # screen in a network namespace of its own.
 #
 #   tools/journal_shots.sh [BIN_DIR]
@@ -13,7 +14,7 @@ root=$(dirname "$here")
 bin=${1:-$root/build/bin}
 # shellcheck source=tools/xsession.sh
 source "$here/xsession.sh"
-qbx_isolate_network "$@"
+qbx_isolate_network "$here/journal_shots.sh" "$@"
 
 out=$root/docs/guide
 extra=$root/build/journal-shots
@@ -71,18 +72,30 @@ for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars"
     options.add_argument(a)
 d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 try:
-    for name, png, size in (("buzzes.csv", f"{out}/buzzes-csv.png", (820, 560)),
+    for name, png, size in (("buzzes.csv", f"{out}/buzzes-csv.png", (820, 760)),
                             ("scores.csv", f"{extra}/scores-csv.png", (460, 260))):
         d.set_window_size(*size)
         d.get("file://" + table(name))
         d.find_element("tag name", "table").screenshot(png)
     for w, h in ((1920, 1080), (1280, 720)):
-        d.set_window_size(w, h)
-        d.get("http://127.0.0.1:6768/")
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                          {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": False})
+        d.get("http://127.0.0.1:6768/host")
         WebDriverWait(d, 10).until(lambda d: d.execute_script(
             "return !document.getElementById('exports').hidden"))
         d.save_screenshot(f"{extra}/bigscreen-local-{w}x{h}.png")
 finally:
     d.quit()
 PY
+# A data folder that cannot be made: the quiz goes on, the log and the footer say so.
+kill "$console"
+qbx_wait 10 qbx_gone "$console"
+printf 'a file where the folder goes' >"$work/not-a-folder"
+(cd "$work" && XDG_DATA_HOME="$work/not-a-folder" exec ./console) &
+console=$!
+QBX_PIDS+=("$console")
+cwin=$(qbx_wait_window 20 "$console" '主持人控制台') || { echo "no console window" >&2; exit 1; }
+sleep 1
+qbx_capture_window "$cwin" "$extra/console-unwritable.png" 0
+
 echo "journal_shots: $out/restore.png $out/buzzes-csv.png $extra/"
