@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ struct Result {
     double buzzUs = 0;      // writing time per Buzz, commits included
     double commitUs = 0;    // per commit
     double hostUs = 0;      // per click of the host (a win, a notice)
-    std::uintmax_t bytes = 0;
+    std::uintmax_t bytes = 0;      // the journal, closed
+    std::uintmax_t csvBytes = 0;   // both exports
     double exportMs = 0;
     bool ok = true;
 };
@@ -47,7 +49,8 @@ std::uintmax_t folderBytes(const fs::path& folder)
 Result night(const fs::path& folder, int rounds, int contestants, bool perBuzz)
 {
     Result r;
-    Journal j;
+    auto owned = std::make_unique<Journal>();
+    Journal& j = *owned;
     const Journal::Ns start = 1'700'000'000'000'000'000;
     if (!j.open(Journal::newNightFile(folder, start), start)) {
         std::fprintf(stderr, "journal_night: %s\n", j.error().c_str());
@@ -114,7 +117,9 @@ Result night(const fs::path& folder, int rounds, int contestants, bool perBuzz)
     const auto e0 = Clock::now();
     r.ok = r.ok && j.setEnded(now) && j.writeExports();
     r.exportMs = std::chrono::duration<double, std::milli>(Clock::now() - e0).count();
-    r.bytes = folderBytes(folder);
+    r.csvBytes = fs::file_size(j.scoresFile()) + fs::file_size(j.buzzesFile());
+    owned.reset();
+    r.bytes = folderBytes(folder) - r.csvBytes;
     return r;
 }
 
@@ -138,11 +143,11 @@ int main(int argc, char** argv)
         return 1;
     std::printf("A night of %d rounds x %d contestants (%d Buzzes) in the journal (%s)\n", rounds, contestants,
                 rounds * contestants, "WAL, synchronous=NORMAL");
-    std::printf("%-34s %12s %12s %14s %12s %12s\n", "", "us per Buzz", "us per commit", "us per host click",
-                "MB on disk", "exports ms");
-    std::printf("%-34s %12.2f %12.1f %14.1f %12.1f %12.1f\n", "gathered (as the console writes)", g.buzzUs,
-                g.commitUs, g.hostUs, double(g.bytes) / 1048576, g.exportMs);
-    std::printf("%-34s %12.2f %12.1f %14.1f %12.1f %12.1f\n", "baseline: one commit per Buzz", b.buzzUs,
-                b.commitUs, b.hostUs, double(b.bytes) / 1048576, b.exportMs);
+    std::printf("%-34s %12s %13s %17s %11s %9s %11s\n", "", "us per Buzz", "us per commit", "us per host click",
+                "journal MB", "CSVs MB", "exports ms");
+    for (const auto& [what, x] : {std::pair{"gathered (as the console writes)", g},
+                                  std::pair{"baseline: one commit per Buzz", b}})
+        std::printf("%-34s %12.2f %13.1f %17.1f %11.1f %9.1f %11.1f\n", what, x.buzzUs, x.commitUs, x.hostUs,
+                    double(x.bytes) / 1048576, double(x.csvBytes) / 1048576, x.exportMs);
     return 0;
 }

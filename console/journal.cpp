@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 namespace console {
 namespace {
@@ -61,20 +62,29 @@ std::string utf8(std::string_view gbkText)
 // A cell as a spreadsheet reads it: quoted when it holds a separator, a
 // quote or a line break; a text a contestant or the host typed that starts
 // like a formula is kept as text, so opening the file runs nothing.
+void appendCell(std::string& out, std::string_view utf8Text, bool typed)
+{
+    const bool formula =
+        typed && !utf8Text.empty() && std::string_view("=+-@\t\r").find(utf8Text.front()) != std::string_view::npos;
+    const bool quoted = utf8Text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted)
+        out += '"';
+    if (formula)
+        out += '\'';
+    for (char c : utf8Text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    if (quoted)
+        out += '"';
+}
+
 std::string cell(std::string_view utf8Text, bool typed)
 {
-    std::string v(utf8Text);
-    if (typed && !v.empty() && std::string_view("=+-@\t\r").find(v.front()) != std::string_view::npos)
-        v.insert(v.begin(), '\'');
-    if (v.find_first_of(",\"\r\n") == std::string::npos)
-        return v;
-    std::string quoted = "\"";
-    for (char c : v) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    std::string out;
+    appendCell(out, utf8Text, typed);
+    return out;
 }
 
 std::string column(sqlite3_stmt* s, int i)
@@ -83,15 +93,22 @@ std::string column(sqlite3_stmt* s, int i)
     return p ? std::string(static_cast<const char*>(p), std::size_t(sqlite3_column_bytes(s, i))) : std::string();
 }
 
+// Local time to the microsecond; the date and time of the last second asked
+// for is kept, since a night's Buzzes come a few to a second.
 std::string arrivalText(Journal::Ns ns)
 {
+    static thread_local std::time_t lastSecond = -1;
+    static thread_local std::string lastText;
     const std::time_t secs = std::time_t(ns / 1000000000);
-    const std::tm t = localTm(secs);
-    char buf[64];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t);
+    if (secs != lastSecond) {
+        const std::tm t = localTm(secs);
+        char buf[64];
+        lastText.assign(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t));
+        lastSecond = secs;
+    }
     char micros[16];
     std::snprintf(micros, sizeof micros, ".%06lld", static_cast<long long>((ns % 1000000000) / 1000));
-    return std::string(buf, n) + micros;
+    return lastText + micros;
 }
 
 std::string msText(Journal::Ns ns)
@@ -523,13 +540,30 @@ std::string Journal::buzzesCsv()
                                    "SELECT round, name, address, arrived_ns, outcome, delta_ns FROM buzzes ORDER BY id",
                                    -1, &s, nullptr) != SQLITE_OK)
         return csv;
+    const std::string taken = u8(u8"抢到"), later = u8(u8"随后"), falseStart = u8(u8"抢跑");
+    // Names and addresses recur on every line: each is converted once.
+    std::unordered_map<std::string, std::string> converted;
+    auto once = [&converted](const std::string& gbkText) -> const std::string& {
+        auto [it, added] = converted.try_emplace(gbkText);
+        if (added)
+            it->second = utf8(gbkText);
+        return it->second;
+    };
     while (sqlite3_step(s) == SQLITE_ROW) {
         const std::string outcome = column(s, 4);
-        const std::string shown = outcome == "taken" ? u8(u8"抢到") : outcome == "later" ? u8(u8"随后") : u8(u8"抢跑");
-        const Ns delta = sqlite3_column_int64(s, 5);
-        csv += cell(utf8(column(s, 0)), false) + "," + cell(utf8(column(s, 1)), true) + ","
-               + cell(utf8(column(s, 2)), false) + "," + arrivalText(sqlite3_column_int64(s, 3)) + "," + shown
-               + "," + (outcome == "taken" ? std::string() : msText(delta)) + "\r\n";
+        appendCell(csv, once(column(s, 0)), false);
+        csv += ',';
+        appendCell(csv, once(column(s, 1)), true);
+        csv += ',';
+        appendCell(csv, once(column(s, 2)), false);
+        csv += ',';
+        csv += arrivalText(sqlite3_column_int64(s, 3));
+        csv += ',';
+        csv += outcome == "taken" ? taken : outcome == "later" ? later : falseStart;
+        csv += ',';
+        if (outcome != "taken")
+            csv += msText(sqlite3_column_int64(s, 5));
+        csv += "\r\n";
     }
     sqlite3_finalize(s);
     return csv;
