@@ -11,6 +11,7 @@
 #include "message_box.h"
 #include "numbers.h"
 #include "roster.h"
+#include "timer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +64,7 @@ Console::Console(int port, int discoveryPort, int webPort)
     watchers_.add(*bigScreen_);
     watchers_.add(*journal_);
     site_ = std::make_unique<LocalSite>(*bigScreen_, *journal_);
-    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, watchers_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, watchers_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_, watchers_);
     reportListening();
     listenForBrowsers(webPort == kPortAfter ? (port > 0 ? port + 1 : 0) : webPort);
@@ -105,14 +106,12 @@ void Console::bindHandlers()
     Arbitration& a = *arbitration_;
     HostControls& c = *controls_;
 
-    f.onCreated([this] { openGuide(webPort_); });
+    f.onCreated([this] { openBigScreenOrGuide(); });
     f.onCloseQuery([this] { return closeQuery(); });
 
     QObject::connect(f.server, &ServerEndpoint::ClientConnected, f.server, [&r] { r.clientConnected(); });
     QObject::connect(f.server, &ServerEndpoint::ClientLeft, f.server, [&r] { r.clientLeft(); });
     QObject::connect(f.server, &ServerEndpoint::DataArrived, f.server, [&d] { d.dataArrived(); });
-    // A contestant of a night brought back takes its row again by its name.
-    d.onNamed([&r](std::string_view peer) { r.takeBack(peer); });
 
     f.buzzCount->onTextChanged([&a] { a.countChanged(); });
 
@@ -174,6 +173,21 @@ void Console::listenForBrowsers(int webPort)
     // The footer's first text: the addresses, and where browsers join.
     refreshFooter(*form_, port_, webPort_);
     bigScreen_->setWebPort(webPort_);
+}
+
+void Console::openBigScreenOrGuide()
+{
+    if (webPort_ <= 0) {
+        openGuide();
+        return;
+    }
+    // Owned by the form; it ticks once.
+    auto* wait = new ui::Timer("等待大屏幕", kOwnScreenWaitMs, form_);
+    wait->onTick([this, wait] {
+        wait->setPeriod(0);
+        if (form_->server->screensOnThisMachine() == 0)
+            openGuide(webPort_);
+    });
 }
 
 bool Console::closeQuery()

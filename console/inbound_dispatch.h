@@ -6,30 +6,25 @@
 // form (deleted on close) is gone.
 #pragma once
 
-#include <functional>
-#include <string_view>
-
 namespace console {
 
 class Arbitration;
 class ConsoleForm;
 class QuizWatcher;
+class Roster;
 
 class InboundDispatch
 {
 public:
-    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
+    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster, QuizWatcher& watcher);
 
     void dataArrived();
-    // Told of each NameReport once the name is in the sender's row, before
-    // the watcher hears of it.
-    void onNamed(std::function<void(std::string_view peer)> named) { named_ = std::move(named); }
 
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
+    Roster& roster_;
     QuizWatcher& watcher_;
-    std::function<void(std::string_view peer)> named_;
 };
 
 }  // namespace console

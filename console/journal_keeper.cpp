@@ -206,9 +206,11 @@ void JournalKeeper::contestantJoined()
     if (!form_)
         return;
     const ui::ReportList& list = *form_->roster;
-    // The roster has just added the connection's row at the bottom.
-    const ui::ReportList::RowId id = list.rowId(list.rowCount() - 1);
-    joined_[id] = {form_->server->isBrowser(form_->server->GetClient()) ? "browser" : "buzzer", nowNs()};
+    const text::Text peer = form_->server->GetClient();
+    // The connection's row: added at the bottom, or a row it took over.
+    const int last = list.rowCount() - 1;
+    const int row = list.cellBytes(last, 0) == peer ? last : list.findRow(peer);
+    joined_[list.rowId(row)] = {form_->server->isBrowser(peer) ? "browser" : "buzzer", nowNs()};
     rosterChanged_ = true;
 }
 

@@ -31,6 +31,27 @@ namespace {
 // told the parent before it was killed.
 string killedHome;
 string killedReport;
+// The seat token of the killed night's page.
+const string kSeat = "0123456789abcdef0123456789abcdef";
+
+// A contestant's page joined with `seat`, named `name` (GBK), once the
+// console has a row for it: a new one (`newRows` 1) or one it took over (0).
+std::unique_ptr<BrowserPeer> page(ConsoleRig& rig, const string& seat, const string& name, int newRows)
+{
+    const int rows = rig.list()->rowCount();
+    const size_t logged = rig.log()->text().size();
+    const int port = rig.console->webPort();
+    auto b = std::make_unique<BrowserPeer>(port);
+    if (!b->upgrade(port, "/play?seat=" + seat) || !waitUntil([&] {
+            return newRows ? rig.list()->rowCount() == rows + newRows : rig.log()->text().size() > logged;
+        }))
+        return nullptr;
+    const size_t before = rig.log()->text().size();
+    if (!b->sendText("XS" + gbk::toQString(name).toStdString())
+        || !waitUntil([&] { return rig.log()->text().size() > before; }))
+        return nullptr;
+    return b;
+}
 
 int answerRestore(const ui::BoxRequest& r, int withThis)
 {
@@ -80,8 +101,8 @@ fs::path pastNight(const fs::path& folder, console::Journal::Ns started, console
     return file;
 }
 
-// The quiz the killed console plays, in a process of its own: two
-// contestants, a false start, a Buzz taken and one later, two wins, a note
+// The quiz the killed console plays, in a process of its own: two buzzers
+// and a page, a false start, a Buzz taken and one later, two wins, a note
 // and a notice; then SIGKILL, with nothing closed.
 [[noreturn]] void playAndDie(int argc, char** argv, const string& home, int reportFd)
 {
@@ -95,7 +116,8 @@ fs::path pastNight(const fs::path& folder, console::Journal::Ns started, console
         fail("a box at the first start");
     auto a = rig.join("甲");
     auto b = rig.join("乙");
-    if (!a || !b)
+    auto p = page(rig, kSeat, "丙", 1);
+    if (!a || !b || !p)
         fail("no contestants");
     rig.find<ui::Button>("按钮1")->click();   // round 2
     if (!rig.send(*b, "QD"))                  // at once: a false start
@@ -107,13 +129,16 @@ fs::path pastNight(const fs::path& folder, console::Journal::Ns started, console
     clickRoster(rig.list(), Qt::LeftButton, 0);
     clickRoster(rig.list(), Qt::LeftButton, 1);
     clickRoster(rig.list(), Qt::RightButton, 1);   // 乙: "0", scored and taken back
+    clickRoster(rig.list(), Qt::LeftButton, 2);
+    clickRoster(rig.list(), Qt::LeftButton, 1);   // 乙 again: "1"...
+    clickRoster(rig.list(), Qt::RightButton, 1);  // ...and "0", selected for the note
     rig.find<ui::EditBox>("编辑框2")->setText("违规");
     rig.find<ui::Button>("按钮3")->click();
     rig.find<ui::EditBox>("编辑框3")->setText("第二题: 请抢答");
     rig.find<ui::Button>("按钮6")->click();
     if (!waitUntil([&] { return !rig.console->journal().hasWaiting(); }))
         fail("the journal never caught up");
-    const string report = a->address() + " " + b->address();
+    const string report = a->address() + " " + b->address() + " " + rig.list()->cellText(2, 0);
     (void)!::write(reportFd, report.data(), report.size());
     ::kill(::getpid(), SIGKILL);
     std::_Exit(2);
@@ -134,19 +159,20 @@ private slots:
     {
         QVERIFY2(!killedReport.empty() && killedReport.find(' ') != string::npos, killedReport.c_str());
         std::istringstream words(killedReport);
-        string addressA, addressB;
-        words >> addressA >> addressB;
+        string addressA, addressB, addressPage;
+        words >> addressA >> addressB >> addressPage;
 
         ConsoleRig rig(QString::fromStdString(killedHome),
                        [](const ui::BoxRequest& r) { return answerRestore(r, ui::kYes); });
         QCOMPARE(rig.boxes.size(), size_t(1));
-        QCOMPARE(rig.boxes[0].text, string("继续上一场比赛?(2名选手, 最后一轮 2)"));
+        QCOMPARE(rig.boxes[0].text, string("继续上一场比赛?(3名选手, 最后一轮 2)"));
         QCOMPARE(rig.boxes[0].title, string("提示"));
 
         ui::ReportList* list = rig.list();
-        QCOMPARE(list->rowCount(), 2);
-        const std::vector<std::vector<string>> rows = {{addressA, "甲", "2", ""}, {addressB, "乙", "0", "违规"}};
-        for (int row = 0; row < 2; ++row)
+        QCOMPARE(list->rowCount(), 3);
+        const std::vector<std::vector<string>> rows = {
+            {addressA, "甲", "2", ""}, {addressB, "乙", "0", "违规"}, {addressPage, "丙", "1", ""}};
+        for (int row = 0; row < 3; ++row)
             for (int column = 0; column < 4; ++column)
                 QCOMPARE(list->cellText(row, column), rows[size_t(row)][size_t(column)]);
         QCOMPARE(rig.find<ui::Label>("标签2")->caption(), string("2"));
@@ -177,12 +203,19 @@ private slots:
         QVERIFY(lines[2].ends_with(","));
 
         const string scores = body(fetch(rig.console->webPort(), console::JournalKeeper::kScoresPath));
-        QCOMPARE(scores, "\xEF\xBB\xBF" + utf8("选手名称,获胜场次,备注信息\r\n甲,2,\r\n乙,0,违规\r\n"));
+        QCOMPARE(scores, "\xEF\xBB\xBF" + utf8("选手名称,获胜场次,备注信息\r\n甲,2,\r\n乙,0,违规\r\n丙,1,\r\n"));
+
+        // The page comes back with its seat: its old row, not a new one.
+        auto p = page(rig, kSeat, "丙", 0);
+        QVERIFY(p);
+        QCOMPARE(list->rowCount(), 3);
+        QVERIFY(list->cellText(2, 0) != addressPage);
+        QCOMPARE(list->cellText(2, 2), string("1"));
 
         // 甲's buzzer comes back from the same machine: its old row, not a new one.
         auto a = rig.join("甲");
         QVERIFY(a);
-        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->rowCount(), 3);
         QCOMPARE(list->cellText(0, 0), a->address());
         QCOMPARE(list->cellText(0, 2), string("2"));
         rig.find<ui::Button>("按钮1")->click();
@@ -191,9 +224,9 @@ private slots:
         QVERIFY(rig.send(*a, "QD"));
         QCOMPARE(rig.find<ui::EditBox>("编辑框3")->text(), string("甲 优先抢到了这道题！"));
         // A stranger with another name from the same machine gets a row of its own.
-        auto c = rig.join("丙");
+        auto c = rig.join("丁");
         QVERIFY(c);
-        QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(list->rowCount(), 4);
     }
 
     // Nothing worth offering: no box, and the window starts as it always did.
@@ -235,7 +268,9 @@ private slots:
             QCOMPARE(rig.count(), string("0"));
             QCOMPARE(rig.find<ui::EditBox>("计时")->text(), string("30"));
             QCOMPARE(rig.log()->text(), string());
-            QVERIFY(rig.started.size() == 1);
+            // The big screen (here: the guide) opens as it always did.
+            rig.clock.advance(console::Console::kOwnScreenWaitMs);
+            QCOMPARE(rig.started.size(), size_t(1));
         }
         if (!old.empty())
             QVERIFY(fs::exists(old));
