@@ -99,7 +99,8 @@ JournalKeeper::JournalKeeper(ConsoleForm& form, Roster& roster, Night night) : f
         restore(*night.restore);
     gather_ = new QTimer(&form);
     gather_->setInterval(kGatherMs);
-    QObject::connect(gather_, &QTimer::timeout, gather_, [this] { write(false); });
+    QObject::connect(gather_, &QTimer::timeout, gather_,
+                     [this] { write(false, steadyMs() - scannedAt_ >= kRosterScanMs); });
     // Always running: starting a timer at a Buzz would put it on the way to
     // the lock. An idle tick finds nothing waiting and returns.
     gather_->start();
@@ -127,7 +128,7 @@ void JournalKeeper::restore(const Journal::Night& night)
 
 void JournalKeeper::commitNow()
 {
-    write(false);
+    write(false, true);
 }
 
 void JournalKeeper::close()
@@ -135,7 +136,7 @@ void JournalKeeper::close()
     if (closed_)
         return;
     if (journal_.isOpen()) {
-        write(true);
+        write(true, true);
         if (!failing_) {
             journal_.setEnded(nowNs());
             journal_.writeExports();
@@ -319,14 +320,16 @@ bool JournalKeeper::writeAll()
     return journal_.commit();
 }
 
-void JournalKeeper::write(bool evenWhileFailing)
+void JournalKeeper::write(bool evenWhileFailing, bool scanRoster)
 {
     if (closed_ || !journal_.isOpen())
         return;
     if (failing_ && !evenWhileFailing && steadyMs() < retryAt_)
         return;
-    if (rosterChanged_ && form_)
+    if (rosterChanged_ && scanRoster && form_) {
         readRoster();
+        scannedAt_ = steadyMs();
+    }
     if (touched_.empty() && !rewriteAll_ && buzzes_.empty() && rounds_.empty() && notices_.empty()
         && round_ == savedRound_)
         return;

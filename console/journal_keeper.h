@@ -37,6 +37,10 @@ class JournalKeeper : public QuizWatcher
 {
 public:
     static constexpr int kGatherMs = 50;
+    // The roster is compared with what was written at most this often by the
+    // timer (contestants coming and going); a click of the host, an export
+    // and the close compare it at once.
+    static constexpr int kRosterScanMs = 1000;
     // A journal that failed is tried again this often.
     static constexpr int kRetryMs = 2000;
     // While it fails, at most this many events wait; older ones are dropped.
@@ -115,7 +119,7 @@ private:
     };
 
     void restore(const Journal::Night& night);
-    void write(bool evenWhileFailing);
+    void write(bool evenWhileFailing, bool scanRoster);
     void readRoster();
     bool writeAll();
     void failed();
@@ -127,6 +131,7 @@ private:
     QPointer<QTimer> gather_;   // owned by the form
     bool failing_ = false;
     std::int64_t retryAt_ = 0;   // steady ms
+    std::int64_t scannedAt_ = 0;   // steady ms
     bool closed_ = false;
 
     std::int64_t nextId_ = 1;
