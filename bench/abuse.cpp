@@ -47,6 +47,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -210,6 +211,9 @@ int main(int argc, char** argv)
     const bool ownNetwork = own_network::enter();
     if (!ownNetwork)
         std::printf("(no network namespace of its own: the host's loopback and its MTU are used)\n");
+    // The console's nights go to a folder of this run, not the user's.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     ui::Application app(argc, argv);   // as the program makes it
     QApplication::setQuitOnLastWindowClosed(false);
     ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });

@@ -46,6 +46,11 @@
 // contestant and from a browser in turn; each round gives when the last
 // native contestant's system and when the last browser's system received
 // LockBuzzers (a text frame for the browsers), and their ratio.
+//
+// Journal: the running console keeps its night's journal (in a folder of
+// this run); a second running console, questioned in the same rounds, has
+// none (its data folder cannot be made). The last table sets the two side
+// by side: what the journal costs on the way to the lock.
 #include "application.h"
 #include "bench_support.h"
 #include "browser_peer.h"
@@ -83,6 +88,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -91,11 +97,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
 constexpr int kPort = 6767;       // the console's
 constexpr int kBarePort = 6770;   // the bare server's, so all of them run through a room size
 constexpr int kRunningPort = 6769;   // the running console's
 constexpr int kMixedPort = 6771;     // the mixed room's console: native contestants
 constexpr int kMixedWebPort = 6772;  // ... and browsers, unless the console listens for them already
+constexpr int kNoJournalPort = 6773;  // a running console without a journal
 
 // The server under test on the first CPU, the contestants' client on the
 // last, so that neither measures the other's work (a real room has them on
@@ -290,8 +299,11 @@ public:
 // `commands` presses 下一轮; the host's box is answered at once. With
 // `webPort`, it also takes browsers, and writes the port they reach it at
 // to `portOut` (where the console listens for browsers already, that one).
-[[noreturn]] void runningConsole(int commands, int port, int webPort = 0, int portOut = -1)
+[[noreturn]] void runningConsole(int commands, int port, int webPort = 0, int portOut = -1,
+                                 const char* dataHome = nullptr)
 {
+    if (dataHome)
+        ::setenv("XDG_DATA_HOME", dataHome, 1);
     pinToCpu(true);
     offscreenUnlessChosen();
     const int null = ::open("/dev/null", O_RDWR);   // Qt's warnings would cut into the table
@@ -593,6 +605,15 @@ int main(int argc, char** argv)
     pinToCpu(false);
     ::signal(SIGPIPE, SIG_IGN);
     sock::keepStampingArrivals();
+    // Every console of the run keeps its nights here, not in the user's folder;
+    // the one without a journal is given a file where its folder would go.
+    char home[] = "/tmp/qb-lock-latency.XXXXXX";
+    if (!::mkdtemp(home))
+        return 1;
+    const std::string dataHome = home;
+    const std::string noDataHome = dataHome + "/not-a-folder";
+    std::ofstream(noDataHome) << "no journal";
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     const std::string console = consolePath();
     if (::access(console.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "lock_latency: no console at %s\n", console.c_str());
@@ -605,12 +626,12 @@ int main(int argc, char** argv)
     struct Row
     {
         int n;
-        Column fresh, running, bare;
+        Column fresh, running, bare, noJournal;
         std::vector<double> mixedNative, mixedBrowser;   // µs; NaN where the round failed
     };
     std::vector<Row> rows;
     for (const int n : sizes) {
-        Row row{n, {}, {}, {}, {}, {}};
+        Row row{n, {}, {}, {}, {}, {}, {}};
         const pid_t bare = ::fork();
         if (bare == 0) {
             pinToCpu(true);
@@ -633,6 +654,18 @@ int main(int argc, char** argv)
         }
         ::close(commands[0]);
         std::vector<int> runningClients = joinConsole(n, kRunningPort);
+        // The same without a journal.
+        int offCommands[2];
+        if (::pipe(offCommands) != 0)
+            return 1;
+        const pid_t noJournal = ::fork();
+        if (noJournal == 0) {
+            ::close(commands[1]);
+            ::close(offCommands[1]);
+            runningConsole(offCommands[0], kNoJournalPort, 0, -1, noDataHome.c_str());
+        }
+        ::close(offCommands[0]);
+        std::vector<int> noJournalClients = joinConsole(n, kNoJournalPort);
         // The mixed room: its own running console, taking browsers too.
         int mixedCommands[2], mixedPorts[2];
         if (::pipe(mixedCommands) != 0 || ::pipe(mixedPorts) != 0)
@@ -640,6 +673,7 @@ int main(int argc, char** argv)
         const pid_t mixed = ::fork();
         if (mixed == 0) {
             ::close(commands[1]);
+            ::close(offCommands[1]);
             ::close(mixedCommands[1]);
             ::close(mixedPorts[0]);
             runningConsole(mixedCommands[0], kMixedPort, kMixedWebPort, mixedPorts[1]);
@@ -651,14 +685,16 @@ int main(int argc, char** argv)
             mixedWebPort = -1;
         ::close(mixedPorts[0]);
         std::vector<int> mixedClients = mixedWebPort > 0 ? joinMixed(n, kMixedPort, mixedWebPort) : std::vector<int>{};
-        if (runningClients.empty() || bareClients.empty() || mixedClients.empty()) {
+        if (runningClients.empty() || bareClients.empty() || mixedClients.empty() || noJournalClients.empty()) {
             std::fprintf(stderr, "lock_latency: could not seat %d contestants (%s)\n", n,
                          runningClients.empty() ? "running console"
                          : bareClients.empty()  ? "bare server"
+                         : noJournalClients.empty() ? "running console without a journal"
                          : mixedWebPort <= 0    ? "mixed room: no web port"
                                                 : "mixed room");
             stop(bare);
             stop(running);
+            stop(noJournal);
             stop(mixed);
             return 1;
         }
@@ -699,6 +735,7 @@ int main(int argc, char** argv)
             row.mixedBrowser.push_back(known ? double(last[1] - l.sent) / 1000 : missing);
         };
         question(0);   // the first question warms it up; not counted
+        questionIn(noJournalClients, offCommands[1], noJournal, 0, "QD", nullptr);
         questionIn(mixedClients, mixedCommands[1], mixed, 0, "QD", nullptr);
 
         for (int r = 0; r < rounds; ++r) {
@@ -725,12 +762,17 @@ int main(int argc, char** argv)
             row.bare.add(roundTrip(bareClients, std::size_t(r) % bareClients.size(), "QD"));
 
             row.running.add(question(std::size_t(r) % runningClients.size()));
+            row.noJournal.add(questionIn(noJournalClients, offCommands[1], noJournal,
+                                         std::size_t(r) % noJournalClients.size(), "QD", nullptr));
 
             mixedQuestion(r);
         }
         closeAll(runningClients);
         ::close(commands[1]);
         stop(running);
+        closeAll(noJournalClients);
+        ::close(offCommands[1]);
+        stop(noJournal);
         closeAll(mixedClients);
         ::close(mixedCommands[1]);
         stop(mixed);
@@ -768,5 +810,16 @@ int main(int argc, char** argv)
         std::printf("%6d %12.1f %12.1f %8.2f %8.2f %12.1f\n", row.n, native, browser,
                     native > 0 ? browser / native : 0.0, median(ratios), medianOf(row.bare.arrived));
     }
+
+    std::printf("\nRunning consoles with and without the night's journal, in the same rounds: LockBuzzers"
+                " received by every contestant's system\n(medians over %d rounds of each round's slowest;"
+                " gap: of each round's difference, journal less none)\n%6s %12s %12s %8s %10s\n",
+                rounds, "N", "journal us", "none us", "ratio", "gap us");
+    for (const Row& row : rows) {
+        const double on = medianOf(row.running.arrived), off = medianOf(row.noJournal.arrived);
+        std::printf("%6d %12.1f %12.1f %8.2f %10.1f\n", row.n, on, off, off > 0 ? on / off : 0.0,
+                    medianGap(row.running.arrived, row.noJournal.arrived));
+    }
+    fs::remove_all(dataHome);
     return 0;
 }

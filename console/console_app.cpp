@@ -7,25 +7,65 @@
 #include "guide.h"
 #include "host_controls.h"
 #include "inbound_dispatch.h"
+#include "journal_keeper.h"
 #include "message_box.h"
 #include "numbers.h"
 #include "roster.h"
 #include "timer.h"
 
+#include <nlohmann/json.hpp>
+
 namespace console {
+
+// What the web side serves: the big screen's site, and to a browser on this
+// machine the night's exports, with a greeting that tells its big screen so.
+class LocalSite : public WebSite
+{
+public:
+    LocalSite(WebSite& site, JournalKeeper& journal) : site_(site), journal_(journal) {}
+
+    std::optional<Page> page(std::string_view path, std::string_view host) override
+    {
+        return site_.page(path, host);
+    }
+    std::string screenGreeting() override { return site_.screenGreeting(); }
+    std::optional<Page> localPage(std::string_view path) override { return journal_.exportPage(path); }
+    // The state as every screen is greeted with it, and last a "local" member
+    // with where the exports are.
+    std::string localScreenGreeting() override
+    {
+        std::string state = site_.screenGreeting();
+        if (state.size() < 2 || state.back() != '}')
+            return state;
+        const nlohmann::json local = {{"scores", JournalKeeper::kScoresPath}, {"buzzes", JournalKeeper::kBuzzesPath}};
+        state.insert(state.size() - 1, ",\"local\":" + local.dump());
+        return state;
+    }
+
+private:
+    WebSite& site_;
+    JournalKeeper& journal_;
+};
 
 Console::Console(int port, int discoveryPort, int webPort)
     : port_(port), discoveryPort_(discoveryPort == kSameAsPort ? port : discoveryPort)
 {
+    // Asked before the window and its endpoint exist, so no contestant joins
+    // while the host decides.
+    JournalKeeper::Night night = JournalKeeper::chooseNight(JournalKeeper::folder());
     form_ = new ConsoleForm(port, discoveryPort_);
     // Closing the window ends the endpoint with it, so every buzzer sees its
     // connection broken.
     form_->setAttribute(Qt::WA_DeleteOnClose);
     bigScreen_ = std::make_unique<BigScreen>(*form_);
-    arbitration_ = std::make_unique<Arbitration>(*form_, order_, *bigScreen_);
-    roster_ = std::make_unique<Roster>(*form_, *bigScreen_);
-    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, *bigScreen_);
-    controls_ = std::make_unique<HostControls>(*form_, *arbitration_, *bigScreen_);
+    arbitration_ = std::make_unique<Arbitration>(*form_, order_, watchers_);
+    roster_ = std::make_unique<Roster>(*form_, watchers_);
+    journal_ = std::make_unique<JournalKeeper>(*form_, *roster_, std::move(night));
+    watchers_.add(*bigScreen_);
+    watchers_.add(*journal_);
+    site_ = std::make_unique<LocalSite>(*bigScreen_, *journal_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, watchers_);
+    controls_ = std::make_unique<HostControls>(*form_, *arbitration_, watchers_);
     reportListening();
     listenForBrowsers(webPort == kPortAfter ? (port > 0 ? port + 1 : 0) : webPort);
     bindHandlers();
@@ -33,6 +73,8 @@ Console::Console(int port, int discoveryPort, int webPort)
 
 Console::~Console()
 {
+    if (form_)
+        journal_->close();
     delete form_.data();
 }
 
@@ -45,6 +87,15 @@ void Console::start()
 {
     form_->centreOnScreen();
     ui::loadWindow(*form_);
+}
+
+template <class Act>
+auto Console::hostClick(Act act)
+{
+    return [this, act] {
+        act();
+        journal_->commitNow();
+    };
 }
 
 void Console::bindHandlers()
@@ -64,18 +115,18 @@ void Console::bindHandlers()
 
     f.buzzCount->onTextChanged([&a] { a.countChanged(); });
 
-    f.nextRound->onClick([&c] { c.nextRound(); });
-    f.previousRound->onClick([&c] { c.previousRound(); });
-    f.writeNote->onClick([&c] { c.writeNote(); });
+    f.nextRound->onClick(hostClick([&c] { c.nextRound(); }));
+    f.previousRound->onClick(hostClick([&c] { c.previousRound(); }));
+    f.writeNote->onClick(hostClick([&c] { c.writeNote(); }));
     f.lockAll->onClick([&c] { c.lockAll(); });
     f.openAll->onClick([&c] { c.openAll(); });
-    f.boardNotice->onClick([&c] { c.boardNotice(); });
-    f.popupNotice->onClick([&c] { c.popupNotice(); });
+    f.boardNotice->onClick(hostClick([&c] { c.boardNotice(); }));
+    f.popupNotice->onClick(hostClick([&c] { c.popupNotice(); }));
     f.statistics->onClick([&c] { c.statistics(); });
     f.startCountdown->onClick([&c] { c.startCountdown(); });
     f.stopCountdown->onClick([&c] { c.stopCountdown(); });
-    f.roster->onLeftClick([&c] { c.scoreClick(+1); });
-    f.roster->onRightClick([&c] { c.scoreClick(-1); });
+    f.roster->onLeftClick(hostClick([&c] { c.scoreClick(+1); }));
+    f.roster->onRightClick(hostClick([&c] { c.scoreClick(-1); }));
     f.countdownClock->onTick([&c] { c.countdownTick(); });
     f.countdown->onTextChanged([&c] { c.countdownChanged(); });
     f.footerClock->onTick([this] {
@@ -111,7 +162,7 @@ void Console::listenForBrowsers(int webPort)
     ServerEndpoint& server = *form_->server;
     // A console that cannot take contestants (its log says so) takes no
     // browsers either: the console that holds the port holds this one too.
-    if (server.isListening() && server.listenWeb(webPort, *bigScreen_)) {
+    if (server.isListening() && server.listenWeb(webPort, *site_)) {
         webPort_ = server.webPort();
         bigScreen_->setScreens({[&server] { return server.screenCount(); },
                                 [&server](const std::string& utf8) { server.sendToScreens(utf8); }});
@@ -141,7 +192,11 @@ void Console::openBigScreenOrGuide()
 
 bool Console::closeQuery()
 {
-    return ui::messageBox("确定要关闭吗?如果有选手连接会掉线的~", ui::kYesNo, "提示") != ui::kNo;
+    if (ui::messageBox("确定要关闭吗?如果有选手连接会掉线的~", ui::kYesNo, "提示") == ui::kNo)
+        return false;
+    // While the window still is: the last rows and the exports come from it.
+    journal_->close();
+    return true;
 }
 
 }  // namespace console

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "buzz_order.h"
+#include "quiz_watcher.h"
 #include "wire.h"
 
 #include <QPointer>
@@ -18,6 +19,8 @@ class BigScreen;
 class ConsoleForm;
 class HostControls;
 class InboundDispatch;
+class JournalKeeper;
+class LocalSite;
 class Roster;
 
 class Console
@@ -40,6 +43,9 @@ public:
     Console& operator=(const Console&) = delete;
 
     // Loads the main window: shown centred, its created event opens the guide.
+    // Before it, when the last night should be offered back, the host was
+    // asked whether to continue it (at construction, before any contestant
+    // could join).
     void start();
 
     // The main window; null once the host has closed it.
@@ -48,6 +54,7 @@ public:
     const Roster& roster() const { return *roster_; }
     Arbitration& arbitration() { return *arbitration_; }
     BigScreen& bigScreen() { return *bigScreen_; }
+    JournalKeeper& journal() { return *journal_; }
     // Where browsers join; 0 when the web port could not be listened on.
     int webPort() const { return webPort_; }
 
@@ -57,6 +64,9 @@ private:
     void listenForBrowsers(int webPort);
     bool closeQuery();
     void openBigScreenOrGuide();
+    // What the host's click did is in the journal at once.
+    template <class Act>
+    auto hostClick(Act act);
 
     BuzzOrder order_;   // lives until the program ends, past the window
     int port_;
@@ -68,6 +78,9 @@ private:
     // with it.
     QPointer<ConsoleForm> form_;
     std::unique_ptr<BigScreen> bigScreen_;
+    std::unique_ptr<JournalKeeper> journal_;
+    QuizWatchers watchers_;   // the big screen, then the journal
+    std::unique_ptr<LocalSite> site_;   // outlives the form's endpoint
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<InboundDispatch> inbound_;

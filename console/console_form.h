@@ -61,6 +61,7 @@ public:
     ui::Label* footer;            // 标签6
     ui::Timer* footerClock;       // re-reads the addresses 标签6 shows
     FooterSource footerSource;    // what 标签6 was last laid out from
+    text::Text footerWarning;     // shown in 标签6 while not empty
 
     ui::Timer* countdownClock;    // 时钟1
     ServerEndpoint* server;       // 服务器1

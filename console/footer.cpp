@@ -58,7 +58,8 @@ text::Text secondLine(std::string_view join, std::string_view path, const text::
 }  // namespace
 
 text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port, std::string_view hostName,
-                      std::string_view guidePath, const FooterFits& fits, int webPort)
+                      std::string_view guidePath, const FooterFits& fits, int webPort,
+                      std::string_view warning)
 {
     std::vector<Entry> physical, virtualOnes;
     for (const ui::NetworkInterface& i : interfaces)
@@ -87,6 +88,8 @@ text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int p
                                 ? text::join({"手机浏览器加入: http://", listed.front().address, ":",
                                               text::integerToText(webPort)})
                                 : text::Text();
+    if (!warning.empty())
+        return text::join({first, "\r\n", warning, join.empty() ? "" : "  ", join});
     return text::join({first, "\r\n", secondLine(join, guidePath, first, fits)});
 }
 
@@ -95,7 +98,7 @@ bool refreshFooter(ConsoleForm& form, int port, int webPort)
     // Contestants need the port the console really listens on.
     if (form.server->isListening())
         port = form.server->localPort();
-    FooterSource source{ui::networkInterfaces(), port, webPort, ui::hostName()};
+    FooterSource source{ui::networkInterfaces(), port, webPort, ui::hostName(), form.footerWarning};
     // Fitting the text to the label is most of a refresh, and a tick may fall
     // while a Buzz waits: lay it out only when what it shows has changed.
     if (source == form.footerSource)
@@ -103,7 +106,8 @@ bool refreshFooter(ConsoleForm& form, int port, int webPort)
     form.footerSource = std::move(source);
     ui::Label* label = form.footer;
     const text::Text text = footerText(form.footerSource.interfaces, port, form.footerSource.hostName, guidePath(),
-                                       [label](const text::Text& t) { return label->showsWhole(t); }, webPort);
+                                       [label](const text::Text& t) { return label->showsWhole(t); }, webPort,
+                                       form.footerSource.warning);
     if (text != label->caption())
         label->setCaption(text);
     return true;

@@ -26,9 +26,11 @@ using FooterFits = std::function<bool(const text::Text&)>;
 // many are not shown. Line 2: the browsers' join address when `webPort` is
 // one (the first address listed), then the guide's path, shortened from the
 // front when it does not fit, and left out when not even its file name fits
-// beside a join address. Lines are separated by CR LF.
+// beside a join address. Lines are separated by CR LF. A `warning` the host
+// must see opens line 2, in place of the guide's path.
 text::Text footerText(const std::vector<ui::NetworkInterface>& interfaces, int port, std::string_view hostName,
-                      std::string_view guidePath, const FooterFits& fits, int webPort = 0);
+                      std::string_view guidePath, const FooterFits& fits, int webPort = 0,
+                      std::string_view warning = {});
 
 // How often the footer re-reads the interfaces.
 inline constexpr int kFooterRefreshMs = 3000;
@@ -39,6 +41,7 @@ struct FooterSource {
     int port = -1;
     int webPort = 0;
     text::Text hostName;
+    text::Text warning;
     bool operator==(const FooterSource&) const = default;
 };
 

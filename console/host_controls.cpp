@@ -42,6 +42,7 @@ void HostControls::previousRound()
 void HostControls::writeNote()
 {
     form_.roster->setCellText(form_.roster->currentRow(), 3, form_.note->text());
+    watcher_.windowChanged();
 }
 
 void HostControls::lockAll()

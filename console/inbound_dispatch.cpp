@@ -29,6 +29,8 @@ void InboundDispatch::dataArrived()
         if (roster_.refusesName(peer, m.payload))
             break;
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
+        // A contestant of a night brought back takes its row again by its name.
+        roster_.takeBack(peer);
         watcher_.windowChanged();
         break;
     case Inbound::LockAll:

@@ -3,13 +3,15 @@
 // they already act, and nothing they do depends on it: the window, the log,
 // the boxes and every message stay as they are.
 //
-// Implemented by BigScreen; called by Arbitration, HostControls, Roster and
+// Implemented by BigScreen and JournalKeeper, told together through
+// QuizWatchers; called by Arbitration, HostControls, Roster and
 // InboundDispatch. Each call must be quick and must not run a nested loop:
 // buzzTaken comes before the buzzers are locked.
 #pragma once
 
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -46,6 +48,38 @@ public:
     // The window shows something else: the round, the countdown, a name or
     // the wins in the roster.
     virtual void windowChanged() = 0;
+};
+
+// Several watchers told the same, in the order they were added.
+class QuizWatchers : public QuizWatcher
+{
+public:
+    void add(QuizWatcher& watcher) { watchers_.push_back(&watcher); }
+
+    void questionStarted() override { each([](QuizWatcher& w) { w.questionStarted(); }); }
+    void buzzersOpened() override { each([](QuizWatcher& w) { w.buzzersOpened(); }); }
+    void buzzersLocked() override { each([](QuizWatcher& w) { w.buzzersLocked(); }); }
+    void buzzTaken(std::string_view peer, Time arrived) override
+    {
+        each([&](QuizWatcher& w) { w.buzzTaken(peer, arrived); });
+    }
+    void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) override
+    {
+        each([&](QuizWatcher& w) { w.falseStart(peer, afterOpening); });
+    }
+    void noticeSent() override { each([](QuizWatcher& w) { w.noticeSent(); }); }
+    void contestantJoined() override { each([](QuizWatcher& w) { w.contestantJoined(); }); }
+    void contestantLeft() override { each([](QuizWatcher& w) { w.contestantLeft(); }); }
+    void windowChanged() override { each([](QuizWatcher& w) { w.windowChanged(); }); }
+
+private:
+    template <class F>
+    void each(F f)
+    {
+        for (QuizWatcher* w : watchers_)
+            f(*w);
+    }
+    std::vector<QuizWatcher*> watchers_;
 };
 
 }  // namespace console

@@ -175,4 +175,43 @@ void Roster::clientLeft()
     departures_->post(text::join({"有选手掉线:", peer}));
 }
 
+void Roster::restoreRow(std::string_view address, std::string_view name, std::string_view wins,
+                        std::string_view note, std::string_view seat)
+{
+    ui::ReportList& list = *form_.roster;
+    const int row = list.addRow(address);
+    list.setCellText(row, 1, name);
+    list.setCellText(row, kWinsColumn, wins);
+    list.setCellText(row, kNoteColumn, note);
+    setSeat(row, seat);
+    restored_.push_back(list.rowId(row));
+}
+
+bool Roster::takeBack(std::string_view peer)
+{
+    if (restored_.empty())
+        return false;
+    ui::ReportList& list = *form_.roster;
+    const int fresh = list.findRow(peer);
+    const text::Text name = list.cellText(fresh, 1);
+    const std::string_view machine = peer.substr(0, peer.rfind(':'));
+    for (auto it = restored_.begin(); it != restored_.end(); ++it) {
+        const int old = list.rowOf(*it);
+        if (old < 0 || old == fresh || list.cellBytes(old, 1) != name)
+            continue;
+        const text::Text address = list.cellText(old, 0);
+        const ui::ReportList::RowId id = *it;
+        // A page that presented the row's seat holds it already.
+        if (std::string_view(address).substr(0, address.rfind(':')) != machine || cap_.isOpen(address, id))
+            continue;
+        restored_.erase(it);
+        list.setCellText(old, 0, peer);
+        list.removeRow(fresh);
+        cap_.rejoined(address, peer, id);
+        form_.log->append(text::join({"\r\n选手回到原位:", address, " -> ", peer}));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace console

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace console {
 
@@ -88,6 +89,19 @@ public:
     // The notice of departures; null before the first one.
     const ui::NoticeWindow* departureNotice() const { return departures_; }
 
+    // --- Rows brought back from an earlier night's journal.
+    // Adds the row of a contestant who has not come back yet, with what it
+    // held; `seat`: a page's seat token (a page that presents it takes the
+    // row over), or empty.
+    void restoreRow(std::string_view address, std::string_view name, std::string_view wins,
+                    std::string_view note, std::string_view seat);
+    // `peer` has just reported its name. When a restored row nobody has
+    // taken yet holds the same name and came from the same machine (the
+    // address without its port), the contestant takes that row back: it
+    // answers to `peer` from now on and the row the connection got goes.
+    // True when so.
+    bool takeBack(std::string_view peer);
+
 private:
     int rowOfSeat(const std::string& seat) const;
     void takeOver(int row, std::string_view peer);
@@ -102,6 +116,7 @@ private:
     // A window modal to nothing: a box per departure held the host's
     // buttons and clicks while contestants kept coming and going.
     QPointer<ui::NoticeWindow> departures_;
+    std::vector<ui::ReportList::RowId> restored_;   // not yet taken back
 };
 
 }  // namespace console

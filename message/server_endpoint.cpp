@@ -585,6 +585,36 @@ void ServerEndpoint::readWeb(WebPeer& p, const sock::ReadySet::Ready& ready, std
         dropWeb(c->socket());
 }
 
+bool ServerEndpoint::isBrowser(std::string_view peer) const
+{
+    const StreamConnection* c = connectionNamed(peer);
+    return c && browserOf(*c);
+}
+
+bool ServerEndpoint::fromThisMachine(const WebPeer& p) const
+{
+    // Every IPv4 loopback address is this machine (the benchmarks' browsers use 127.0.0.2).
+    return p.connection && p.connection->peer().starts_with("127.");
+}
+
+std::optional<WebSite::Page> ServerEndpoint::pageFor(const WebPeer& p, std::string_view path,
+                                                     std::string_view host)
+{
+    if (!site_)
+        return std::nullopt;
+    if (fromThisMachine(p))
+        if (std::optional<WebSite::Page> local = site_->localPage(path))
+            return local;
+    return site_->page(path, host);
+}
+
+std::string ServerEndpoint::greetingFor(const WebPeer& p)
+{
+    if (!site_)
+        return {};
+    return fromThisMachine(p) ? site_->localScreenGreeting() : site_->screenGreeting();
+}
+
 void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out)
 {
     const web::Request& q = p.session.request();
@@ -594,7 +624,7 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
     }
     const bool player = q.path == "/play";
     if (!q.upgrade || !(player || q.path == "/screen")) {
-        const std::optional<WebSite::Page> page = site_ ? site_->page(q.path, q.host) : std::nullopt;
+        const std::optional<WebSite::Page> page = pageFor(p, q.path, q.host);
         answerAndClose(p, page ? web::pageResponse(page->contentType, page->body, page->contentSecurityPolicy)
                                : web::errorResponse(404));
         return;
@@ -624,7 +654,7 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
     if (!player) {
         p.stage = WebPeer::Stage::Screen;
         screens_.push_back(&p);
-        c->send(web::textFrame(site_ ? site_->screenGreeting() : std::string()));
+        c->send(web::textFrame(greetingFor(p)));
         if (!rest.empty()) {
             p.session.readFrames(rest, at);
             p.session.inbox().clear();
@@ -710,8 +740,8 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
 
 std::size_t ServerEndpoint::screensOnThisMachine() const
 {
-    return std::size_t(std::count_if(screens_.begin(), screens_.end(), [](const WebPeer* p) {
-        return p->connection->peer().starts_with("127.");
+    return std::size_t(std::count_if(screens_.begin(), screens_.end(), [this](const WebPeer* p) {
+        return fromThisMachine(*p);
     }));
 }
 

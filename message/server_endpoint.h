@@ -67,6 +67,7 @@
 #include "retired_connections.h"
 #include "socket_sys.h"
 #include "text.h"
+#include "web_site.h"
 
 #include <QObject>
 #include <QTimer>
@@ -82,7 +83,6 @@
 #include <vector>
 
 class QSocketNotifier;
-class WebSite;
 
 class ServerEndpoint : public QObject
 {
@@ -185,6 +185,8 @@ public:
     // Big screens on this machine (connected from a loopback address), as
     // the console opens its own at http://127.0.0.1:<web port>/host.
     std::size_t screensOnThisMachine() const;
+    // True when the open connection `peer` is a browser contestant's.
+    bool isBrowser(std::string_view peer) const;
     // Web connections not (yet) upgraded: reading their head or sending their answer.
     std::size_t pendingWebCount() const { return pendingWeb_; }
 
@@ -276,6 +278,11 @@ private:
     void pageControl(Watched& w, const std::string& utf8, sock::ArrivalNs at, std::vector<Event>& out);
     void measureLink(WebPeer& peer);
     bool holdsBack(const Event& front);
+    // What the site serves a peer, and greets a big screen with; a peer on
+    // this machine is offered the site's local pages and greeting.
+    bool fromThisMachine(const WebPeer& p) const;
+    std::optional<WebSite::Page> pageFor(const WebPeer& p, std::string_view path, std::string_view host);
+    std::string greetingFor(const WebPeer& p);
 
     QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
     sock::ReadySet ready_;

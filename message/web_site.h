@@ -31,4 +31,10 @@ public:
     // A big screen joined (a WebSocket on /screen): the message it is sent
     // first, the whole current state, so that it needs nothing else to draw.
     virtual std::string screenGreeting() = 0;
+
+    // Asked first for a request from this machine (a loopback address):
+    // pages the LAN must not see; nullopt goes on to page().
+    virtual std::optional<Page> localPage(std::string_view /*path*/) { return std::nullopt; }
+    // The greeting of a big screen on this machine.
+    virtual std::string localScreenGreeting() { return screenGreeting(); }
 };

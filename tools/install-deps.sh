@@ -21,6 +21,7 @@ QB_PACKAGES=(
   pkg-config libwslay-dev libhttp-parser-dev   # the console's web side: WebSocket frames, HTTP request heads
   libqrencode-dev                        # the big screen's QR codes of the join address
   nlohmann-json3-dev                     # JSON of the web side's control messages (ping, page notes)
+  libsqlite3-dev                         # the console's journal of the night
   chromium chromium-driver python3-selenium   # browser tests: phones, laptops and the big screen
 )
 

@@ -67,6 +67,8 @@ printf '127.0.0.1' >"$work/contestant/ip.txt"
 printf '#!/bin/sh\nexit 0\n' >"$work/fakebin/xdg-open"
 chmod +x "$work/fakebin/xdg-open"
 export PATH="$work/fakebin:$PATH"
+# No night of this machine is offered back on the pictures.
+export XDG_DATA_HOME="$work/data"
 
 qbx_start 1920x1080
 

@@ -16,6 +16,7 @@
 #include "test_strings.h"
 #include "wait_until.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -42,6 +43,34 @@ public:
     explicit ConsoleRig(int port = 0, int discoveryPort = console::Console::kSameAsPort,
                         int webPort = console::Console::kPortAfter)
     {
+        start(port, discoveryPort, webPort, ownDataHome_.path());
+    }
+
+    // A console whose user data folder is `dataHome` (where earlier nights
+    // may wait), with boxes answered by `answerWith` from the start.
+    ConsoleRig(const QString& dataHome, std::function<int(const ui::BoxRequest&)> answerWith)
+        : answer(std::move(answerWith))
+    {
+        start(0, console::Console::kSameAsPort, console::Console::kPortAfter, dataHome);
+    }
+
+    ~ConsoleRig()
+    {
+        console.reset();
+        ui::installBoxAnswerer({});
+        ui::installProgramStarter({});
+    }
+
+    console::ConsoleForm* form() const { return console->form(); }
+
+private:
+    // Each console keeps its night in a folder of its own, so no test starts
+    // with another test's night to offer back.
+    QTemporaryDir ownDataHome_;
+
+    void start(int port, int discoveryPort, int webPort, const QString& dataHome)
+    {
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
         ui::installBoxAnswerer([this](const ui::BoxRequest& r) {
             boxes.push_back(r);
             // Every box the console shows in any test shows its whole text.
@@ -58,14 +87,7 @@ public:
         console->start();
     }
 
-    ~ConsoleRig()
-    {
-        console.reset();
-        ui::installBoxAnswerer({});
-        ui::installProgramStarter({});
-    }
-
-    console::ConsoleForm* form() const { return console->form(); }
+public:
 
     template <class T>
     T* find(std::string_view formName) const

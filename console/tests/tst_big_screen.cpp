@@ -224,7 +224,10 @@ private slots:
         QVERIFY(screen.upgrade(web, "/screen"));
         const BrowserPeer::Frame greeting = screen.receiveMessage();
         QCOMPARE(greeting.opcode, int(BrowserPeer::kText));
-        QCOMPARE(greeting.payload, rig.console->bigScreen().stateJson());
+        // A screen on this machine is also told where the night's exports are.
+        string state = rig.console->bigScreen().stateJson();
+        state.insert(state.size() - 1, R"(,"local":{"buzzes":"/export/buzzes.csv","scores":"/export/scores.csv"})");
+        QCOMPARE(greeting.payload, state);
         QCOMPARE(rig.list()->rowCount(), 0);
 
         BrowserPeer phone;

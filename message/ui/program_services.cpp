@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ui {
@@ -107,6 +108,23 @@ text::Text desktopOpener()
     return "explorer.exe";
 #else
     return "xdg-open";
+#endif
+}
+
+std::filesystem::path userDataFolder()
+{
+#ifdef _WIN32
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    return local && *local ? std::filesystem::path(local) : std::filesystem::path();
+#else
+    // Relative values are to be ignored, as if unset.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return data;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share";
+    return {};
 #endif
 }
 

@@ -8,6 +8,7 @@
 
 #include "text.h"
 
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -30,6 +31,11 @@ text::Text desktopOpener();
 text::Text programFolder();
 // Makes the program folder the current directory; called once at start.
 void enterProgramFolder();
+
+// The user's folder for what a program keeps between runs:
+// $XDG_DATA_HOME (or ~/.local/share) on Linux, %LOCALAPPDATA% on Windows.
+// Empty when the system names none.
+std::filesystem::path userDataFolder();
 
 // The whole file; empty bytes when it cannot be opened or is empty.
 text::Bytes readWholeFile(std::string_view path);

@@ -47,6 +47,8 @@ ip link del qbprobe
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
 export QBX_LAYOUT=$4   # where the controls lie: tools/dump_layout's file
 work=$(mktemp -d /tmp/qb-discovery.XXXXXX)
+# The console keeps its nights here, so no run starts with an earlier one to offer back.
+export XDG_DATA_HOME="$work/data"
 # shellcheck source=tests/e2e/steps.sh
 . "$here/steps.sh"
 

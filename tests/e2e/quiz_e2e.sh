@@ -38,6 +38,8 @@ fi
 console_exe=$1 buzzer_exe=$2 back_jpg=$3
 export QBX_LAYOUT=$4
 work=$(mktemp -d /tmp/qb-e2e.XXXXXX)
+# The console keeps its nights here, so no run starts with an earlier one to offer back.
+export XDG_DATA_HOME="$work/data"
 # shellcheck source=tests/e2e/steps.sh
 . "$here/steps.sh"
 

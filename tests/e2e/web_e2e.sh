@@ -40,6 +40,8 @@ fi
 
 scenario=$5
 work=$(mktemp -d /tmp/qb-web-e2e.XXXXXX)
+# The console keeps its nights here, so no run starts with an earlier one to offer back.
+export XDG_DATA_HOME="$work/data"
 # shellcheck source=tests/e2e/steps.sh
 . "$here/steps.sh"
 

@@ -1,0 +1,599 @@
+#include "journal.h"
+
+#include "gbk.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+namespace console {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrefix = "night-";
+constexpr const char* kSuffix = ".sqlite";
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value BLOB);
+CREATE TABLE IF NOT EXISTS contestants(id INTEGER PRIMARY KEY, address BLOB, name BLOB, kind TEXT,
+    seat TEXT, wins BLOB, note BLOB, joined_ns INTEGER, left_ns INTEGER);
+CREATE TABLE IF NOT EXISTS rounds(id INTEGER PRIMARY KEY, round BLOB, opened_ns INTEGER);
+CREATE TABLE IF NOT EXISTS buzzes(id INTEGER PRIMARY KEY, round BLOB, contestant INTEGER, address BLOB,
+    name BLOB, arrived_ns INTEGER, outcome TEXT, delta_ns INTEGER);
+CREATE TABLE IF NOT EXISTS notices(id INTEGER PRIMARY KEY, round BLOB, sent_ns INTEGER, text BLOB);
+)";
+
+// SQLite takes file names in UTF-8 on every system.
+std::string sqlitePath(const fs::path& p)
+{
+    const std::u8string u = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+std::tm localTm(std::time_t t)
+{
+    std::tm out{};
+#ifdef _WIN32
+    localtime_s(&out, &t);
+#else
+    localtime_r(&t, &out);
+#endif
+    return out;
+}
+
+// This file's literals are GBK (the build's execution set); the exports are UTF-8.
+template <std::size_t N>
+std::string u8(const char8_t (&literal)[N])
+{
+    return std::string(reinterpret_cast<const char*>(literal), N - 1);
+}
+
+std::string utf8(std::string_view gbkText)
+{
+    return gbk::toQString(gbkText).toStdString();
+}
+
+// A cell as a spreadsheet reads it: quoted when it holds a separator, a
+// quote or a line break; a text a contestant or the host typed that starts
+// like a formula is kept as text, so opening the file runs nothing.
+void appendCell(std::string& out, std::string_view utf8Text, bool typed)
+{
+    const bool formula =
+        typed && !utf8Text.empty() && std::string_view("=+-@\t\r").find(utf8Text.front()) != std::string_view::npos;
+    const bool quoted = utf8Text.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted)
+        out += '"';
+    if (formula)
+        out += '\'';
+    for (char c : utf8Text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    if (quoted)
+        out += '"';
+}
+
+std::string cell(std::string_view utf8Text, bool typed)
+{
+    std::string out;
+    appendCell(out, utf8Text, typed);
+    return out;
+}
+
+std::string column(sqlite3_stmt* s, int i)
+{
+    const void* p = sqlite3_column_blob(s, i);
+    return p ? std::string(static_cast<const char*>(p), std::size_t(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+// Local time to the microsecond; the date and time of the last second asked
+// for is kept, since a night's Buzzes come a few to a second.
+std::string arrivalText(Journal::Ns ns)
+{
+    static thread_local std::time_t lastSecond = -1;
+    static thread_local std::string lastText;
+    const std::time_t secs = std::time_t(ns / 1000000000);
+    if (secs != lastSecond) {
+        const std::tm t = localTm(secs);
+        char buf[64];
+        lastText.assign(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t));
+        lastSecond = secs;
+    }
+    char micros[16];
+    std::snprintf(micros, sizeof micros, ".%06lld", static_cast<long long>((ns % 1000000000) / 1000));
+    return lastText + micros;
+}
+
+std::string msText(Journal::Ns ns)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", double(ns) / 1e6);
+    return buf;
+}
+
+const char* outcomeName(Journal::Outcome o)
+{
+    switch (o) {
+    case Journal::Outcome::Taken: return "taken";
+    case Journal::Outcome::FalseStart: return "false start";
+    case Journal::Outcome::Later: return "later";
+    }
+    return "";
+}
+
+// Every file of one night: the journal, its WAL and shared memory, its exports.
+std::vector<fs::path> nightGroup(const fs::path& night)
+{
+    std::vector<fs::path> group;
+    const std::string stem = night.stem().string();
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(night.parent_path(), ec))
+        if (e.path().filename().string().rfind(stem, 0) == 0)
+            group.push_back(e.path());
+    return group;
+}
+
+Journal::Ns lastWritten(const std::vector<fs::path>& group)
+{
+    Journal::Ns latest = 0;
+    for (const fs::path& p : group) {
+        std::error_code ec;
+        const fs::file_time_type t = fs::last_write_time(p, ec);
+        if (ec)
+            continue;
+        const auto sys = std::chrono::file_clock::to_sys(t);
+        latest = std::max<Journal::Ns>(
+            latest, std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count());
+    }
+    return latest;
+}
+
+std::uintmax_t groupBytes(const std::vector<fs::path>& group)
+{
+    std::uintmax_t total = 0;
+    for (const fs::path& p : group) {
+        std::error_code ec;
+        const std::uintmax_t n = fs::file_size(p, ec);
+        if (!ec)
+            total += n;
+    }
+    return total;
+}
+
+}  // namespace
+
+std::vector<Journal::Path> Journal::nights(const Path& folder)
+{
+    std::vector<Path> found;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kPrefix, 0) == 0 && e.path().extension() == kSuffix && e.is_regular_file(ec))
+            found.push_back(e.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::optional<Journal::Night> Journal::readNight(const Path& file)
+{
+    sqlite3* db = nullptr;
+    // Read-write: opening replays what a crash left in the WAL.
+    if (sqlite3_open_v2(sqlitePath(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 200);
+    Night night;
+    night.file = file;
+    bool ok = true;
+    auto query = [&](const char* sql, auto&& row) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+            ok = false;
+            return;
+        }
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+            row(s);
+        ok = ok && rc == SQLITE_DONE;
+        sqlite3_finalize(s);
+    };
+    query("SELECT key, value FROM meta", [&](sqlite3_stmt* s) {
+        const std::string key = column(s, 0);
+        if (key == "ended_ns")
+            night.ended = sqlite3_column_int64(s, 1);
+        else if (key == "declined")
+            night.declined = sqlite3_column_int64(s, 1) != 0;
+        else if (key == "round")
+            night.round = column(s, 1);
+    });
+    query("SELECT count(*), count(CASE WHEN length(wins) > 0 OR length(note) > 0 THEN 1 END) FROM contestants "
+          "WHERE length(name) > 0 OR length(wins) > 0 OR length(note) > 0",
+          [&](sqlite3_stmt* s) {
+              night.keptRows = sqlite3_column_int(s, 0);
+              night.winsOrNotes = sqlite3_column_int(s, 1) > 0;
+          });
+    sqlite3_close(db);
+    if (!ok)
+        return std::nullopt;
+    return night;
+}
+
+std::optional<Journal::Night> Journal::toOffer(const Path& folder, Ns now)
+{
+    const std::vector<Path> all = nights(folder);
+    if (all.empty())
+        return std::nullopt;
+    std::optional<Night> last = readNight(all.back());
+    if (!last || last->declined || !last->winsOrNotes)
+        return std::nullopt;
+    const Ns within = std::chrono::duration_cast<std::chrono::nanoseconds>(kOfferWithin).count();
+    if (last->ended != 0 && now - last->ended >= within)
+        return std::nullopt;
+    return last;
+}
+
+void Journal::prune(const Path& folder, Ns now, const Path& keep, std::uintmax_t maxBytes)
+{
+    const Ns keepFor = std::chrono::duration_cast<std::chrono::nanoseconds>(kKeepFor).count();
+    struct Entry {
+        Path night;
+        std::vector<Path> group;
+        std::uintmax_t bytes;
+    };
+    std::vector<Entry> entries;
+    std::uintmax_t total = 0;
+    for (const Path& night : nights(folder)) {
+        std::vector<Path> group = nightGroup(night);
+        if (night != keep && now - lastWritten(group) > keepFor) {
+            for (const Path& p : group) {
+                std::error_code ec;
+                fs::remove(p, ec);
+            }
+            continue;
+        }
+        const std::uintmax_t bytes = groupBytes(group);
+        total += bytes;
+        entries.push_back({night, std::move(group), bytes});
+    }
+    for (const Entry& e : entries) {
+        if (total <= maxBytes)
+            break;
+        if (e.night == keep)
+            continue;
+        for (const Path& p : e.group) {
+            std::error_code ec;
+            fs::remove(p, ec);
+        }
+        total -= e.bytes;
+    }
+}
+
+Journal::Path Journal::newNightFile(const Path& folder, Ns now)
+{
+    for (Ns ms = now / 1000000;; ++ms) {
+        const std::tm t = localTm(std::time_t(ms / 1000));
+        char name[64];
+        const std::size_t n = std::strftime(name, sizeof name, "night-%Y%m%d-%H%M%S", &t);
+        char rest[16];
+        std::snprintf(rest, sizeof rest, "-%03d%s", int(ms % 1000), kSuffix);
+        const Path file = folder / (std::string(name, n) + rest);
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            return file;
+    }
+}
+
+Journal::~Journal()
+{
+    for (sqlite3_stmt* s : {putRow_, addRound_, addBuzz_, addNotice_, setMeta_})
+        sqlite3_finalize(s);
+    if (db_)
+        sqlite3_close(db_);
+}
+
+void Journal::fail(const char* what)
+{
+    error_ = db_ ? std::string(what) + ": " + sqlite3_errmsg(db_) : std::string(what);
+}
+
+bool Journal::open(const Path& file, Ns now)
+{
+    file_ = file;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) {
+        error_ = file.parent_path().string() + ": " + ec.message();
+        return false;
+    }
+    const bool fresh = !fs::exists(file, ec);
+    if (sqlite3_open_v2(sqlitePath(file).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        fail(file.string().c_str());
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 50);
+    // WAL with NORMAL: a commit is an append without waiting for the disk,
+    // and a killed process loses nothing it committed. Held exclusively: a
+    // second console started beside this one cannot offer it back or write it.
+    if (!exec("PRAGMA locking_mode=EXCLUSIVE") || !exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)
+        || (fresh && !setMeta("started_ns", std::to_string(now)))) {
+        const std::string why = error_;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        error_ = why;
+        return false;
+    }
+    return true;
+}
+
+bool Journal::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    error_ = message ? message : "SQLite error";
+    sqlite3_free(message);
+    return false;
+}
+
+sqlite3_stmt* Journal::prepare(sqlite3_stmt*& cached, const char* sql)
+{
+    if (!cached && sqlite3_prepare_v2(db_, sql, -1, &cached, nullptr) != SQLITE_OK) {
+        fail("prepare");
+        return nullptr;
+    }
+    sqlite3_reset(cached);
+    sqlite3_clear_bindings(cached);
+    return cached;
+}
+
+bool Journal::step(sqlite3_stmt* s)
+{
+    if (!s)
+        return false;
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+        return true;
+    fail("write");
+    return false;
+}
+
+namespace {
+void bindBlob(sqlite3_stmt* s, int i, const std::string& v)
+{
+    sqlite3_bind_blob(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+}
+void bindText(sqlite3_stmt* s, int i, std::string_view v)
+{
+    sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+}
+}  // namespace
+
+bool Journal::begin()
+{
+    return db_ && exec("BEGIN");
+}
+
+bool Journal::commit()
+{
+    if (db_ && exec("COMMIT"))
+        return true;
+    rollback();
+    return false;
+}
+
+void Journal::rollback()
+{
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        const std::string why = error_;
+        exec("ROLLBACK");
+        error_ = why;
+    }
+}
+
+bool Journal::putRow(const Row& row, Ns joined, Ns left)
+{
+    sqlite3_stmt* s = prepare(putRow_,
+                              "INSERT INTO contestants(id, address, name, kind, seat, wins, note, joined_ns, left_ns) "
+                              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET "
+                              "address = ?2, name = ?3, kind = ?4, seat = ?5, wins = ?6, note = ?7, left_ns = ?9");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s, 1, row.id);
+    bindBlob(s, 2, row.address);
+    bindBlob(s, 3, row.name);
+    bindText(s, 4, row.kind);
+    bindText(s, 5, row.seat);
+    bindBlob(s, 6, row.wins);
+    bindBlob(s, 7, row.note);
+    sqlite3_bind_int64(s, 8, joined);
+    sqlite3_bind_int64(s, 9, left);
+    return step(s);
+}
+
+std::int64_t Journal::nextRowId()
+{
+    sqlite3_stmt* s = nullptr;
+    std::int64_t next = 1;
+    if (db_ && sqlite3_prepare_v2(db_, "SELECT coalesce(max(id), 0) + 1 FROM contestants", -1, &s, nullptr) == SQLITE_OK
+        && sqlite3_step(s) == SQLITE_ROW)
+        next = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return next;
+}
+
+bool Journal::addRound(const std::string& round, Ns opened)
+{
+    sqlite3_stmt* s = prepare(addRound_, "INSERT INTO rounds(round, opened_ns) VALUES(?1, ?2)");
+    if (!s)
+        return false;
+    bindBlob(s, 1, round);
+    sqlite3_bind_int64(s, 2, opened);
+    return step(s);
+}
+
+bool Journal::addBuzz(const Buzz& b)
+{
+    sqlite3_stmt* s = prepare(addBuzz_,
+                              "INSERT INTO buzzes(round, contestant, address, name, arrived_ns, outcome, delta_ns) "
+                              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!s)
+        return false;
+    bindBlob(s, 1, b.round);
+    sqlite3_bind_int64(s, 2, b.row);
+    bindBlob(s, 3, b.address);
+    bindBlob(s, 4, b.name);
+    sqlite3_bind_int64(s, 5, b.arrived);
+    bindText(s, 6, outcomeName(b.outcome));
+    sqlite3_bind_int64(s, 7, b.delta);
+    return step(s);
+}
+
+bool Journal::addNotice(const std::string& round, Ns sent, const std::string& text)
+{
+    sqlite3_stmt* s = prepare(addNotice_, "INSERT INTO notices(round, sent_ns, text) VALUES(?1, ?2, ?3)");
+    if (!s)
+        return false;
+    bindBlob(s, 1, round);
+    sqlite3_bind_int64(s, 2, sent);
+    bindBlob(s, 3, text);
+    return step(s);
+}
+
+bool Journal::setMeta(const char* key, const std::string& value)
+{
+    sqlite3_stmt* s = prepare(setMeta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+    if (!s)
+        return false;
+    bindText(s, 1, key);
+    bindBlob(s, 2, value);
+    return step(s);
+}
+
+bool Journal::setRound(const std::string& round)
+{
+    return setMeta("round", round);
+}
+
+bool Journal::setEnded(Ns at)
+{
+    sqlite3_stmt* s = prepare(setMeta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+    if (!s)
+        return false;
+    bindText(s, 1, "ended_ns");
+    sqlite3_bind_int64(s, 2, at);
+    return step(s);
+}
+
+bool Journal::setDeclined()
+{
+    sqlite3_stmt* s = prepare(setMeta_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+    if (!s)
+        return false;
+    bindText(s, 1, "declined");
+    sqlite3_bind_int64(s, 2, 1);
+    return step(s);
+}
+
+std::vector<Journal::Row> Journal::rows()
+{
+    std::vector<Row> out;
+    sqlite3_stmt* s = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_, "SELECT id, address, name, kind, seat, wins, note FROM contestants ORDER BY id",
+                                   -1, &s, nullptr) != SQLITE_OK)
+        return out;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out.push_back({sqlite3_column_int64(s, 0), column(s, 1), column(s, 2), column(s, 3), column(s, 4),
+                       column(s, 5), column(s, 6)});
+    sqlite3_finalize(s);
+    return out;
+}
+
+std::string Journal::scoresCsv()
+{
+    std::string csv = u8(u8"\uFEFF选手名称,获胜场次,备注信息\r\n");
+    for (const Row& r : rows()) {
+        if (r.name.empty() && r.wins.empty() && r.note.empty())
+            continue;
+        csv += cell(utf8(r.name), true) + "," + cell(utf8(r.wins), false) + "," + cell(utf8(r.note), true) + "\r\n";
+    }
+    return csv;
+}
+
+std::string Journal::buzzesCsv()
+{
+    std::string csv = u8(u8"\uFEFF轮次,选手名称,选手IP,到达时间,结果,相差(毫秒)\r\n");
+    sqlite3_stmt* s = nullptr;
+    if (!db_ || sqlite3_prepare_v2(db_,
+                                   "SELECT round, name, address, arrived_ns, outcome, delta_ns FROM buzzes ORDER BY id",
+                                   -1, &s, nullptr) != SQLITE_OK)
+        return csv;
+    const std::string taken = u8(u8"抢到"), later = u8(u8"随后"), falseStart = u8(u8"抢跑");
+    // Names and addresses recur on every line: each is converted once.
+    std::unordered_map<std::string, std::string> converted;
+    auto once = [&converted](const std::string& gbkText) -> const std::string& {
+        auto [it, added] = converted.try_emplace(gbkText);
+        if (added)
+            it->second = utf8(gbkText);
+        return it->second;
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const std::string outcome = column(s, 4);
+        appendCell(csv, once(column(s, 0)), false);
+        csv += ',';
+        appendCell(csv, once(column(s, 1)), true);
+        csv += ',';
+        appendCell(csv, once(column(s, 2)), false);
+        csv += ',';
+        csv += arrivalText(sqlite3_column_int64(s, 3));
+        csv += ',';
+        csv += outcome == "taken" ? taken : outcome == "later" ? later : falseStart;
+        csv += ',';
+        if (outcome != "taken")
+            csv += msText(sqlite3_column_int64(s, 5));
+        csv += "\r\n";
+    }
+    sqlite3_finalize(s);
+    return csv;
+}
+
+Journal::Path Journal::scoresFile() const
+{
+    return file_.parent_path() / (file_.stem().string() + "-scores.csv");
+}
+
+Journal::Path Journal::buzzesFile() const
+{
+    return file_.parent_path() / (file_.stem().string() + "-buzzes.csv");
+}
+
+bool Journal::writeExports()
+{
+    auto write = [this](const Path& to, const std::string& bytes) {
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            error_ = to.string() + ": cannot be written";
+            return false;
+        }
+        return true;
+    };
+    const bool scores = write(scoresFile(), scoresCsv());
+    const bool buzzes = write(buzzesFile(), buzzesCsv());
+    return scores && buzzes;
+}
+
+}  // namespace console

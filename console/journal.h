@@ -1,0 +1,134 @@
+// The night's journal on disk: one SQLite file per quiz night (WAL, written
+// by one writer, the console's GUI thread), holding each roster row as it
+// changes, each round opened, each Buzz with its kernel arrival stamp and
+// outcome, and each notice sent; and the nights folder around it: which
+// night to offer back at start, retention, the CSV exports.
+//
+// Texts are stored as the console holds them (GBK bytes, as blobs), so a row
+// comes back byte for byte; the CSV exports convert them to UTF-8.
+//
+// Owned by JournalKeeper, which alone writes; the folder functions are also
+// called by Console at start, before the window exists.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace console {
+
+class Journal
+{
+public:
+    using Path = std::filesystem::path;
+    // Nanoseconds since the epoch on the system clock (arrival stamps).
+    using Ns = std::int64_t;
+
+    // A night is offered back when it ended less than this ago (or by a crash).
+    static constexpr std::chrono::hours kOfferWithin{12};
+    static constexpr std::chrono::hours kKeepFor{24 * 90};
+    static constexpr std::uintmax_t kMaxFolderBytes = 200u * 1024 * 1024;
+
+    enum class Outcome { Taken, FalseStart, Later };
+
+    struct Row {
+        std::int64_t id = 0;
+        std::string address, name, kind, seat, wins, note;   // GBK
+    };
+    struct Buzz {
+        std::string round;
+        std::int64_t row = 0;   // 0: no row known
+        std::string address, name;
+        Ns arrived = 0;
+        Outcome outcome = Outcome::Taken;
+        // FalseStart: after the opening; Later: behind the first; Taken: 0.
+        Ns delta = 0;
+    };
+    // What the start needs to know of a night on disk.
+    struct Night {
+        Path file;
+        Ns ended = 0;   // 0: never closed (a crash, or still running)
+        bool declined = false;
+        int keptRows = 0;   // rows worth bringing back: named, scored or noted
+        bool winsOrNotes = false;
+        std::string round;   // GBK
+    };
+
+    // Night files in `folder`, oldest first (their names sort by start time).
+    static std::vector<Path> nights(const Path& folder);
+    static std::optional<Night> readNight(const Path& file);
+    // The latest night when it should be offered back at `now`.
+    static std::optional<Night> toOffer(const Path& folder, Ns now);
+    // Removes nights last written more than kKeepFor before `now`, then the
+    // oldest nights until the folder holds at most `maxBytes`; never `keep`.
+    static void prune(const Path& folder, Ns now, const Path& keep = {},
+                      std::uintmax_t maxBytes = kMaxFolderBytes);
+    // A name for a night starting at `now` that no file in `folder` has.
+    static Path newNightFile(const Path& folder, Ns now);
+
+    Journal() = default;
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Opens the night's file, creating it (and the folder) when new. False,
+    // with error() saying why, when it cannot be written.
+    bool open(const Path& file, Ns now);
+    bool isOpen() const { return db_ != nullptr; }
+    const Path& file() const { return file_; }
+    // Why the last operation failed, in SQLite's or the system's words.
+    const std::string& error() const { return error_; }
+
+    // Writes go in one transaction: begin, the writes, commit. A failed
+    // write or commit rolls the whole transaction back.
+    bool begin();
+    bool commit();
+    void rollback();
+
+    // Writes the row whole under its id (new or not): a write that was
+    // rolled back can simply be made again. `left`: 0 while connected.
+    bool putRow(const Row& row, Ns joined, Ns left);
+    // The id for the next new row.
+    std::int64_t nextRowId();
+    bool addRound(const std::string& round, Ns opened);
+    bool addBuzz(const Buzz& buzz);
+    bool addNotice(const std::string& round, Ns sent, const std::string& text);
+    bool setRound(const std::string& round);
+    // Closed cleanly at `at` (0: running again, after a restore).
+    bool setEnded(Ns at);
+    // The host chose not to continue this night; it is not offered again.
+    bool setDeclined();
+
+    std::vector<Row> rows();
+    // The exports: UTF-8 with a BOM, CRLF lines.
+    std::string scoresCsv();
+    std::string buzzesCsv();
+    // Both exports beside the journal file; false when either could not be written.
+    bool writeExports();
+    Path scoresFile() const;
+    Path buzzesFile() const;
+
+private:
+    bool exec(const char* sql);
+    sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql);
+    bool step(sqlite3_stmt* s);
+    bool setMeta(const char* key, const std::string& value);
+    void fail(const char* what);
+
+    sqlite3* db_ = nullptr;
+    Path file_;
+    std::string error_;
+    sqlite3_stmt* putRow_ = nullptr;
+    sqlite3_stmt* addRound_ = nullptr;
+    sqlite3_stmt* addBuzz_ = nullptr;
+    sqlite3_stmt* addNotice_ = nullptr;
+    sqlite3_stmt* setMeta_ = nullptr;
+};
+
+}  // namespace console
