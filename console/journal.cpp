@@ -25,7 +25,8 @@ CREATE TABLE IF NOT EXISTS contestants(id INTEGER PRIMARY KEY, address BLOB, nam
     seat TEXT, wins BLOB, note BLOB, joined_ns INTEGER, left_ns INTEGER);
 CREATE TABLE IF NOT EXISTS rounds(id INTEGER PRIMARY KEY, round BLOB, opened_ns INTEGER);
 CREATE TABLE IF NOT EXISTS buzzes(id INTEGER PRIMARY KEY, round BLOB, contestant INTEGER, address BLOB,
-    name BLOB, arrived_ns INTEGER, outcome TEXT, delta_ns INTEGER);
+    name BLOB, arrived_ns INTEGER, outcome TEXT, delta_ns INTEGER, pressed_ns INTEGER, stamp_ns INTEGER,
+    clamped INTEGER);
 CREATE TABLE IF NOT EXISTS notices(id INTEGER PRIMARY KEY, round BLOB, sent_ns INTEGER, text BLOB);
 )";
 
@@ -447,8 +448,8 @@ bool Journal::addRound(const std::string& round, Ns opened)
 bool Journal::addBuzz(const Buzz& b)
 {
     sqlite3_stmt* s = prepare(addBuzz_,
-                              "INSERT INTO buzzes(round, contestant, address, name, arrived_ns, outcome, delta_ns) "
-                              "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                              "INSERT INTO buzzes(round, contestant, address, name, arrived_ns, outcome, delta_ns, "
+                              "pressed_ns, stamp_ns, clamped) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!s)
         return false;
     bindBlob(s, 1, b.round);
@@ -458,6 +459,12 @@ bool Journal::addBuzz(const Buzz& b)
     sqlite3_bind_int64(s, 5, b.arrived);
     bindText(s, 6, outcomeName(b.outcome));
     sqlite3_bind_int64(s, 7, b.delta);
+    sqlite3_bind_int64(s, 8, b.pressed ? b.pressed : b.arrived);
+    if (b.stamp)
+        sqlite3_bind_int64(s, 9, b.stamp);
+    else
+        sqlite3_bind_null(s, 9);
+    sqlite3_bind_int(s, 10, b.clamped ? 1 : 0);
     return step(s);
 }
 
@@ -534,13 +541,15 @@ std::string Journal::scoresCsv()
 
 std::string Journal::buzzesCsv()
 {
-    std::string csv = u8(u8"\uFEFF轮次,选手名称,选手IP,到达时间,结果,相差(毫秒)\r\n");
+    std::string csv = u8(u8"\uFEFF轮次,选手名称,选手IP,到达时间,按下时间,时间已校正,结果,相差(毫秒)\r\n");
     sqlite3_stmt* s = nullptr;
     if (!db_ || sqlite3_prepare_v2(db_,
-                                   "SELECT round, name, address, arrived_ns, outcome, delta_ns FROM buzzes ORDER BY id",
+                                   "SELECT round, name, address, arrived_ns, outcome, delta_ns, pressed_ns, clamped "
+                                   "FROM buzzes ORDER BY id",
                                    -1, &s, nullptr) != SQLITE_OK)
         return csv;
     const std::string taken = u8(u8"抢到"), later = u8(u8"随后"), falseStart = u8(u8"抢跑");
+    const std::string clampedMark = u8(u8"是");
     // Names and addresses recur on every line: each is converted once.
     std::unordered_map<std::string, std::string> converted;
     auto once = [&converted](const std::string& gbkText) -> const std::string& {
@@ -558,6 +567,11 @@ std::string Journal::buzzesCsv()
         appendCell(csv, once(column(s, 2)), false);
         csv += ',';
         csv += arrivalText(sqlite3_column_int64(s, 3));
+        csv += ',';
+        csv += arrivalText(sqlite3_column_int64(s, 6));
+        csv += ',';
+        if (sqlite3_column_int(s, 7))
+            csv += clampedMark;
         csv += ',';
         csv += outcome == "taken" ? taken : outcome == "later" ? later : falseStart;
         csv += ',';

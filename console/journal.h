@@ -47,8 +47,15 @@ public:
         std::string address, name;
         Ns arrived = 0;
         Outcome outcome = Outcome::Taken;
-        // FalseStart: after the opening; Later: behind the first; Taken: 0.
+        // FalseStart: after the opening; Later: its press behind the
+        // first's; Taken: 0.
         Ns delta = 0;
+        // When it was pressed, as well as the console could tell (a page's
+        // stamp held within its link's bound; else the arrival), the stamp
+        // the page sent (0: none), and whether that stamp was held back.
+        Ns pressed = 0;
+        Ns stamp = 0;
+        bool clamped = false;
     };
     // What the start needs to know of a night on disk.
     struct Night {

@@ -167,18 +167,23 @@ void JournalKeeper::questionStarted()
     rounds_.push_back({round_, nowNs()});
 }
 
-void JournalKeeper::buzzTaken(std::string_view peer, Time arrived)
+void JournalKeeper::buzzTaken(std::string_view peer, Time arrived, const Press& press)
 {
     if (!journal_.isOpen())
         return;
-    const Journal::Ns at = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count();
-    if (!first_) {
-        first_ = arrived;
-        buzzes_.push_back({std::string(peer), round_, at, Journal::Outcome::Taken, 0});
-        return;
+    auto ns = [](Time t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
+    // The page's own stamp, as sent, is the evidence of a disputed press.
+    const Journal::Ns stamp = form_ ? ns(form_->server->pressStamp()) : 0;
+    WaitingBuzz b{std::string(peer), round_, ns(arrived), Journal::Outcome::Taken, 0, ns(press.at), stamp,
+                  press.clamped};
+    // Margins are between presses, as the big screen shows them.
+    if (first_) {
+        b.outcome = Journal::Outcome::Later;
+        b.delta = std::chrono::duration_cast<std::chrono::nanoseconds>(press.at - *first_).count();
+    } else {
+        first_ = press.at;
     }
-    buzzes_.push_back({std::string(peer), round_, at, Journal::Outcome::Later,
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *first_).count()});
+    buzzes_.push_back(std::move(b));
 }
 
 void JournalKeeper::falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening)
@@ -299,7 +304,7 @@ bool JournalKeeper::writeAll()
         ok = ok && journal_.addRound(r.round, r.at);
     const ui::ReportList* list = form_ ? form_->roster : nullptr;
     for (const WaitingBuzz& b : buzzes_) {
-        Journal::Buzz row{b.round, 0, b.peer, {}, b.arrived, b.outcome, b.delta};
+        Journal::Buzz row{b.round, 0, b.peer, {}, b.arrived, b.outcome, b.delta, b.pressed, b.stamp, b.clamped};
         if (list) {
             const int at = list->findRow(b.peer);
             const auto k = known_.find(list->rowId(at));

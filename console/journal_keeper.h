@@ -84,7 +84,7 @@ public:
     void questionStarted() override;
     void buzzersOpened() override {}
     void buzzersLocked() override {}
-    void buzzTaken(std::string_view peer, Time arrived) override;
+    void buzzTaken(std::string_view peer, Time arrived, const Press& press) override;
     void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) override;
     void noticeSent() override;
     void contestantJoined() override;
@@ -107,6 +107,8 @@ private:
         Journal::Ns arrived = 0;
         Journal::Outcome outcome = Journal::Outcome::Taken;
         Journal::Ns delta = 0;
+        Journal::Ns pressed = 0, stamp = 0;
+        bool clamped = false;
     };
     struct WaitingRound {
         std::string round;
@@ -145,7 +147,7 @@ private:
     std::vector<WaitingNotice> notices_;
     std::string round_;        // the round caption as last read
     std::string savedRound_;   // as last written
-    std::optional<Time> first_;   // the first Buzz taken in this question
+    std::optional<Time> first_;   // when the first Buzz taken in this question was pressed
 };
 
 }  // namespace console

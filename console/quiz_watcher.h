@@ -59,9 +59,9 @@ public:
     void questionStarted() override { each([](QuizWatcher& w) { w.questionStarted(); }); }
     void buzzersOpened() override { each([](QuizWatcher& w) { w.buzzersOpened(); }); }
     void buzzersLocked() override { each([](QuizWatcher& w) { w.buzzersLocked(); }); }
-    void buzzTaken(std::string_view peer, Time arrived) override
+    void buzzTaken(std::string_view peer, Time arrived, const Press& press) override
     {
-        each([&](QuizWatcher& w) { w.buzzTaken(peer, arrived); });
+        each([&](QuizWatcher& w) { w.buzzTaken(peer, arrived, press); });
     }
     void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) override
     {
