@@ -58,9 +58,20 @@ std::string microseconds(nanoseconds d)
 
 }  // namespace
 
+std::string ScreenModel::cut(std::string_view utf8, std::size_t chars)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // A character starts at every byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == chars)
+            return std::string(utf8.substr(0, i)) + "\xE2\x80\xA6";
+    }
+    return std::string(utf8);
+}
+
 void ScreenModel::setCountdown(std::string seconds, bool running)
 {
-    countdown_ = std::move(seconds);
+    countdown_ = shownName(seconds);
     counting_ = running;
 }
 
@@ -70,6 +81,12 @@ void ScreenModel::setWins(std::vector<Wins> rows)
     auto winsOf = [](const Wins& w) { return text::textToInteger(w.wins); };
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const Wins& a, const Wins& b) { return winsOf(a) > winsOf(b); });
+    if (rows.size() > kMaxWinsRows)
+        rows.resize(kMaxWinsRows);
+    for (Wins& w : rows) {
+        w.name = shownName(w.name);
+        w.wins = shownName(w.wins);
+    }
     wins_ = std::move(rows);
 }
 
@@ -79,19 +96,31 @@ void ScreenModel::questionStarted()
     open_ = true;
     taken_.clear();
     falseStarts_.clear();
+    buzzed_.clear();
+    falseStarted_.clear();
 }
 
-void ScreenModel::buzzTaken(std::string_view peer, Time arrived)
+void ScreenModel::buzzTaken(std::string_view peer, Time arrived, std::string name)
 {
     if (taken_.empty()) {
         ++decisions_;
         open_ = false;
     }
-    taken_.push_back({std::string(peer), arrived});
+    if (!listsBuzzOf(peer))
+        return;
+    buzzed_.emplace(peer);
+    taken_.push_back({std::string(peer), arrived, shownName(name)});
+}
+
+bool ScreenModel::listsBuzzOf(std::string_view peer) const
+{
+    return taken_.size() < kMaxBuzzes && buzzed_.count(std::string(peer)) == 0;
 }
 
 void ScreenModel::falseStart(std::string_view peer, nanoseconds afterOpening)
 {
+    if (falseStarts_.size() >= kMaxBuzzes || !falseStarted_.emplace(peer).second)
+        return;
     falseStarts_.push_back({std::string(peer), afterOpening});
 }
 
@@ -130,7 +159,7 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     appendField(out, "contestants");
     out += std::to_string(contestants_);
     appendField(out, "round");
-    appendString(out, round_);
+    appendString(out, shownName(round_));
     appendField(out, "roundOpened");
     out += roundOpened_ ? "true" : "false";
     appendField(out, "open");
@@ -144,9 +173,9 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     appendField(out, "decisions");
     out += std::to_string(decisions_);
 
-    auto appendWho = [&](std::string_view peer) {
+    auto appendWho = [&](std::string_view peer, const std::string& name = {}) {
         appendField(out, "name");
-        appendString(out, nameOf(peer));
+        appendString(out, name.empty() ? shownName(nameOf(peer)) : name);
         appendField(out, "peer");
         appendString(out, peer);
     };
@@ -155,14 +184,14 @@ std::string ScreenModel::json(const NameOf& nameOf) const
         out += "null";
     } else {
         out += '{';
-        appendWho(taken_.front().peer);
+        appendWho(taken_.front().peer, taken_.front().name);
         out += '}';
     }
     appendField(out, "later");
     out += '[';
     for (std::size_t i = 1; i < taken_.size(); ++i) {
         out += i == 1 ? "{" : ",{";
-        appendWho(taken_[i].peer);
+        appendWho(taken_[i].peer, taken_[i].name);
         appendField(out, "margin");
         appendString(out, marginText(taken_[i].arrived - taken_.front().arrived));
         out += '}';
