@@ -736,6 +736,12 @@ void tst_WebEndpoint::contestantsAreHeardWhateverScreensAndSleepersHold()
     for (int i = 0; i < 3; ++i)
         for (LoopbackPeer& p : sleepers)
             w.server.SendData(p.address(), notice);
+    // Whatever room is left to the last byte, so nothing else fits the budget.
+    for (const std::size_t size : {std::size_t(64) << 10, std::size_t(4) << 10, std::size_t(256), std::size_t(16),
+                                   std::size_t(1)})
+        for (LoopbackPeer& p : sleepers)
+            while (w.server.SendData(p.address(), std::string(size, 'f'))) {
+            }
     const auto start = std::chrono::steady_clock::now();
     QVERIFY(w.server.SendData(reader.address(), "ST"));
     QCOMPARE(reader.receive(2, 1000), std::string("ST"));
