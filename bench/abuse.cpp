@@ -28,7 +28,7 @@
 //
 // A hostile guest on the LAN (run after case 2):
 // 7. screens: 70 big screens that never read and 20 browser contestants
-//    renaming themselves (and pinging) without reading; the host clicks
+//    renaming themselves and pinging without reading; the host clicks
 //    下一轮 15 times, a second apart: how often its opening reaches a
 //    contestant who reads within 100 ms, the click's delay, peak memory.
 // 8. http: another site's page sends a fetch POST, a WebSocket request and
@@ -37,12 +37,12 @@
 //    site (a name made to resolve to the console): the answer, rows added.
 // 10. handshakes: one guest holds 256 handshakes open from one address; a
 //    phone at another address tries 60 times to join.
-// 11. names: 1,100 contestants with 65,000-byte names, 100 of them gone;
-//    the host clicks 下一轮: the state's size, when a reading big screen
-//    has it, peak memory.
-// 12. buzzlist: a question decided, then one contestant pressing as fast
+// 11. buzzlist: a question decided, then one contestant pressing as fast
 //    as it can for 5 s: the state's size, the buzzes it lists, the host's
 //    clicks meanwhile.
+// 12. names: 1,100 contestants with 65,000-byte names, 100 of them gone;
+//    the host clicks 下一轮: the state's size, when a reading big screen
+//    has it, peak memory.
 // 13. zz: 1,000 contestants and 20 browsers each sending unknown codes, 16
 //    then 4 in one write every 50 ms: the host's click (按钮4) delay.
 //
@@ -243,6 +243,40 @@ double msUntilReceived(LoopbackPeer& peer, std::string_view what, int timeoutMs)
     return seen ? (nowUs() - start) / 1000 : -1;
 }
 
+// Clicks `button` every `periodMs` for `durationMs` from the loop's own
+// timer, queued as a host's clicks are; for each, milliseconds from when it
+// was due to the end of its handler, so a loop held up by a storm counts in
+// full.
+std::vector<double> clickDelays(ui::Button* button, int durationMs, int periodMs)
+{
+    std::vector<double> delays;
+    double due = 0;
+    bool pending = false;
+    const auto after = QObject::connect(button, &QPushButton::clicked, [&] {
+        delays.push_back((nowUs() - due) / 1000);
+        pending = false;
+    });
+    QEventLoop loop;
+    QTimer every;
+    every.setTimerType(Qt::PreciseTimer);
+    double next = nowUs() + periodMs * 1000.0;
+    QObject::connect(&every, &QTimer::timeout, [&] {
+        if (pending)
+            return;
+        due = next;
+        next = std::max(next + periodMs * 1000.0, nowUs());
+        pending = true;
+        QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+    });
+    every.start(periodMs);
+    QTimer::singleShot(durationMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    every.stop();
+    waitUntil([&] { return !pending; }, 60000);
+    QObject::disconnect(after);
+    return delays;
+}
+
 // Sends what `bytes` gives on every socket every `periodMs`, from a thread of
 // its own, while `running`.
 std::thread senderThread(std::vector<int> fds, std::function<std::string(int)> bytes, int periodMs,
@@ -267,7 +301,7 @@ int main(int argc, char** argv)
     offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const std::string cases = argc > 2 ? argv[2]
-                                       : "click,sleepers,screens,http,rebinding,handshakes,names,buzzlist,zz,"
+                                       : "click,sleepers,screens,http,rebinding,handshakes,buzzlist,names,zz,"
                                          "accept,statistics,silent,churn";
     auto runs = [&cases](const char* name) { return ("," + cases + ",").find(std::string(",") + name + ",") != std::string::npos; };
     ::signal(SIGPIPE, SIG_IGN);
@@ -367,8 +401,12 @@ int main(int argc, char** argv)
             }
         std::atomic<bool> running{true};
         std::thread renaming = senderThread(fds, [](int round) {
-            return BrowserPeer::frame(BrowserPeer::kText, "XS" + std::string(3000, 'a') + std::to_string(round))
-                   + BrowserPeer::frame(BrowserPeer::kPing, "");
+            // Pings of the most a ping may carry: their pongs fill whatever
+            // room the states leave.
+            std::string b = BrowserPeer::frame(BrowserPeer::kText, "XS" + std::string(3000, 'a') + std::to_string(round));
+            for (int i = 0; i < 8; ++i)
+                b += BrowserPeer::frame(BrowserPeer::kPing, std::string(125, 'p'));
+            return b;
         }, 50, running);
         pump(3000);
         std::vector<double> reach, clicks;
@@ -478,7 +516,35 @@ int main(int argc, char** argv)
                   20000);
     }
 
-    // 11. A room of 65,000-byte names and the big screen.
+    // 11. A question's buzz list under one presser.
+    if (runs("buzzlist")) {
+        pump(500);
+        LoopbackPeer winner(port), presser(port);
+        waitUntil([&] { return form->server->connectionCount() == 2; }, 5000);
+        nextRound->click();
+        pump(200);
+        winner.send("QD");
+        pump(200);
+        std::atomic<bool> running{true};
+        std::thread pressing = senderThread({presser.fd()}, [](int) { return std::string("QD"); }, 0, running);
+        const std::vector<double> clicks = clickDelays(lockAll, 5000, 300);
+        running = false;
+        pressing.join();
+        pump(300);
+        const std::string state = console->bigScreen().stateJson();
+        std::size_t listed = 0;
+        for (std::size_t at = state.find("\"margin\""); at != std::string::npos; at = state.find("\"margin\"", at + 1))
+            ++listed;
+        std::printf("buzzlist: one contestant pressing for 5 s after the winner: state %.1f KB listing %zu later "
+                    "buzzes; the host's lock-all click median %.2f ms (max %.2f)\n",
+                    state.size() / 1024.0, listed, median(clicks), *std::max_element(clicks.begin(), clicks.end()));
+        std::fflush(stdout);
+        winner.close();
+        presser.close();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 12. A room of 65,000-byte names and the big screen.
     if (runs("names")) {
         pump(500);
         resetPeak();
@@ -528,40 +594,6 @@ int main(int argc, char** argv)
         waitUntil([&] { return form->server->connectionCount() == 0 && form->server->screenCount() == 0; }, 40000);
     }
 
-    // 12. A question's buzz list under one presser.
-    if (runs("buzzlist")) {
-        pump(500);
-        LoopbackPeer winner(port), presser(port);
-        waitUntil([&] { return form->server->connectionCount() == 2; }, 5000);
-        nextRound->click();
-        pump(200);
-        winner.send("QD");
-        pump(200);
-        std::atomic<bool> running{true};
-        std::thread pressing = senderThread({presser.fd()}, [](int) { return std::string("QD"); }, 0, running);
-        QElapsedTimer t;
-        t.start();
-        std::vector<double> clicks;
-        while (t.elapsed() < 5000) {
-            clicks.push_back(clickToLock(lockAll) / 1000);
-            pump(300);
-        }
-        running = false;
-        pressing.join();
-        pump(300);
-        const std::string state = console->bigScreen().stateJson();
-        std::size_t listed = 0;
-        for (std::size_t at = state.find("\"margin\""); at != std::string::npos; at = state.find("\"margin\"", at + 1))
-            ++listed;
-        std::printf("buzzlist: one contestant pressing for 5 s after the winner: state %.1f KB listing %zu later "
-                    "buzzes; the host's lock-all click median %.2f ms (max %.2f)\n",
-                    state.size() / 1024.0, listed, median(clicks), *std::max_element(clicks.begin(), clicks.end()));
-        std::fflush(stdout);
-        winner.close();
-        presser.close();
-        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
-    }
-
     // 13. Unknown codes from browsers in a room of 1,000.
     if (runs("zz")) {
         pump(500);
@@ -582,13 +614,7 @@ int main(int argc, char** argv)
                 burst += BrowserPeer::frame(BrowserPeer::kText, "ZZ");
             std::atomic<bool> running{true};
             std::thread sending = senderThread(fds, [burst](int) { return burst; }, 50, running);
-            std::vector<double> clicks;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < std::min(floodSeconds, 10) * 1000LL) {
-                clicks.push_back(clickToLock(lockAll) / 1000);
-                pump(250);
-            }
+            const std::vector<double> clicks = clickDelays(lockAll, std::min(floodSeconds, 10) * 1000, 250);
             running = false;
             sending.join();
             std::printf("zz: 1,000 contestants, 20 browsers sending %d unknown codes per write every 50 ms: the host's "

@@ -13,7 +13,7 @@ namespace {
 
 std::string utf8(std::string_view gbkText)
 {
-    return gbk::toQString(gbkText).toStdString();
+    return gbk::toUtf8(gbkText);
 }
 
 // The start of a GBK text long enough for the screen to cut it to `chars`

@@ -24,11 +24,12 @@ namespace console {
 class Arbitration;
 class ConsoleForm;
 class QuizWatcher;
+class Roster;
 
 class InboundDispatch
 {
 public:
-    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
+    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster, QuizWatcher& watcher);
 
     static constexpr int kLocksPerSecond = 10;
     static constexpr std::chrono::milliseconds kLockSpacing{1000 / kLocksPerSecond};
@@ -48,6 +49,7 @@ private:
 
     ConsoleForm& form_;
     Arbitration& arbitration_;
+    Roster& roster_;
     QuizWatcher& watcher_;
     // Only senders that locked the room lately; quiet ones are forgotten.
     std::unordered_map<std::string, Sender> senders_;

@@ -207,7 +207,8 @@ private slots:
         std::vector<QString> heard;
         QVERIFY(waitUntil([&] {
             const BrowserPeer::Frame f = phone.receiveMessage(200);
-            if (f.opcode == BrowserPeer::kText)
+            // Wire messages only: a frame starting with '{' is a note to the page.
+            if (f.opcode == BrowserPeer::kText && !f.payload.starts_with('{'))
                 heard.push_back(QString::fromUtf8(f.payload));
             return !heard.empty() && heard.back().startsWith("MG");
         }));
