@@ -527,7 +527,9 @@ int main(int argc, char** argv)
         pump(200);
         std::atomic<bool> running{true};
         std::thread pressing = senderThread({presser.fd()}, [](int) { return std::string("QD"); }, 0, running);
+        const double cpuBefore = threadCpuMs();
         const std::vector<double> clicks = clickDelays(lockAll, 5000, 300);
+        const double cpuPerSecond = (threadCpuMs() - cpuBefore) / 5;
         running = false;
         pressing.join();
         pump(300);
@@ -536,8 +538,10 @@ int main(int argc, char** argv)
         for (std::size_t at = state.find("\"margin\""); at != std::string::npos; at = state.find("\"margin\"", at + 1))
             ++listed;
         std::printf("buzzlist: one contestant pressing for 5 s after the winner: state %.1f KB listing %zu later "
-                    "buzzes; the host's lock-all click median %.2f ms (max %.2f)\n",
-                    state.size() / 1024.0, listed, median(clicks), *std::max_element(clicks.begin(), clicks.end()));
+                    "buzzes; the host's lock-all click median %.2f ms (max %.2f); the console's thread busy %.0f ms "
+                    "a second\n",
+                    state.size() / 1024.0, listed, median(clicks), *std::max_element(clicks.begin(), clicks.end()),
+                    cpuPerSecond);
         std::fflush(stdout);
         winner.close();
         presser.close();
@@ -601,6 +605,10 @@ int main(int argc, char** argv)
         const double quiet = residentMb();
         std::vector<LoopbackPeer> room = silentPeers(port, 1000);
         waitUntil([&] { return form->server->connectionCount() >= 1000; }, 20000);
+        // The same clicks in the same room without a storm, on the machine as it is now.
+        const std::vector<double> calm = clickDelays(lockAll, 3000, 250);
+        std::printf("zz: 1,000 contestants, no storm: the host's lock-all click median %.1f ms, max %.1f ms\n",
+                    median(calm), *std::max_element(calm.begin(), calm.end()));
         for (const int perWrite : {16, 4}) {
             std::vector<std::unique_ptr<BrowserPeer>> storm;
             std::vector<int> fds;
@@ -614,14 +622,17 @@ int main(int argc, char** argv)
                 burst += BrowserPeer::frame(BrowserPeer::kText, "ZZ");
             std::atomic<bool> running{true};
             std::thread sending = senderThread(fds, [burst](int) { return burst; }, 50, running);
-            const std::vector<double> clicks = clickDelays(lockAll, std::min(floodSeconds, 10) * 1000, 250);
+            const int ms = std::min(floodSeconds, 10) * 1000;
+            const double cpuBefore = threadCpuMs();
+            const std::vector<double> clicks = clickDelays(lockAll, ms, 250);
+            const double cpuPerSecond = (threadCpuMs() - cpuBefore) * 1000 / ms;
             running = false;
             sending.join();
             std::printf("zz: 1,000 contestants, 20 browsers sending %d unknown codes per write every 50 ms: the host's "
-                        "lock-all click median %.1f ms, max %.1f ms over %zu clicks; %zu still connected; resident "
-                        "%.0f MB quiet, peak %.0f MB\n",
+                        "lock-all click median %.1f ms, max %.1f ms over %zu clicks; the console's thread busy %.0f "
+                        "ms a second; resident %.0f MB quiet, peak %.0f MB\n",
                         perWrite, median(clicks), *std::max_element(clicks.begin(), clicks.end()), clicks.size(),
-                        form->server->connectionCount() - 1000, quiet, peakMb());
+                        cpuPerSecond, quiet, peakMb());
             std::fflush(stdout);
             storm.clear();
             waitUntil([&] { return form->server->connectionCount() == 1000; }, 20000);
