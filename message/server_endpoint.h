@@ -95,8 +95,10 @@ public:
     // reading: each holds at most StreamConnection::kMaxQueuedBytes here (or
     // one larger message alone) and sock::kAcceptedSendBuffer in the system
     // (which Linux doubles), so N x (1 MiB + 256 KiB), and never more than
-    // this budget in queues plus N x 256 KiB. A broadcast's message is held
-    // once however many queues wait with it; the budget counts it for each.
+    // this budget in queues plus N x 256 KiB. Small messages to short queues
+    // (StreamConnection::kSmallMessage) pass the budget, by at most
+    // N x 68 KiB. A broadcast's message is held once however many queues
+    // wait with it; the budget counts it for each.
     static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
     // The same for big screens (each holds at most one state beside the one
     // being written) and for pages being answered.
