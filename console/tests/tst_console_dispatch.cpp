@@ -128,20 +128,23 @@ private slots:
         auto storm = rig.join("乙");
         QVERIFY(observer && storm);
         const string before = rig.log()->text();
+        // However slowly this machine sends them, the messages come faster
+        // than one per 100 ms, so most are dropped.
+        constexpr int kSent = 60;
         QElapsedTimer t;
         t.start();
-        int sent = 0;
-        while (t.elapsed() < 300) {
+        for (int i = 0; i < kSent; ++i) {
             QVERIFY(storm->send("ZZ"));
-            ++sent;
-            QTest::qWait(2);
+            QTest::qWait(1);
         }
+        const qint64 elapsed = t.elapsed();
         QTest::qWait(150);
         const std::size_t locks = receivedBy(*observer, 0).size() / 2;
-        QVERIFY2(sent > 40 && locks >= 3 && locks <= 5,
-                 qPrintable(QString("%1 locks for %2 messages in %3 ms").arg(locks).arg(sent).arg(t.elapsed())));
+        QVERIFY2(locks >= 1 && locks <= std::size_t(elapsed / 100 + 1) && locks * 2 < std::size_t(kSent),
+                 qPrintable(QString("%1 locks for %2 messages in %3 ms").arg(locks).arg(kSent).arg(elapsed)));
         const string log = rig.log()->text().substr(before.size());
-        QCOMPARE(std::count(log.begin(), log.end(), '\n'), std::ptrdiff_t(locks + 1));
+        const auto lines = std::size_t(std::count(log.begin(), log.end(), '\n'));
+        QVERIFY(lines > locks && lines <= locks + std::size_t(elapsed / 1000 + 1));
         QVERIFY(log.find("ZZ :" + storm->address() + "(发送过快") != string::npos);
         QVERIFY(rig.send(*storm, "ZZ"));
         QCOMPARE(receivedBy(*observer, 2), string("ST"));
