@@ -26,12 +26,34 @@
 //    per block of 5,000 the time per contestant and the resident set, with
 //    the roster's row count.
 //
+// A hostile guest on the LAN (run after case 2):
+// 7. screens: 70 big screens that never read and 20 browser contestants
+//    renaming themselves and pinging without reading; the host clicks
+//    下一轮 15 times, a second apart: how often its opening reaches a
+//    contestant who reads within 100 ms, the click's delay, peak memory.
+// 8. http: another site's page sends a fetch POST, a WebSocket request and
+//    an image request to the contestants' port: the locks a contestant gets.
+// 9. rebinding: WebSockets to /play whose Host and Origin name another
+//    site (a name made to resolve to the console): the answer, rows added.
+// 10. handshakes: one guest holds 256 handshakes open from one address; a
+//    phone at another address tries 60 times to join.
+// 11. buzzlist: a question decided, then one contestant pressing as fast
+//    as it can for 5 s: the state's size, the buzzes it lists, the host's
+//    clicks meanwhile.
+// 12. names: 1,100 contestants with 65,000-byte names, 100 of them gone;
+//    the host clicks 下一轮: the state's size, when a reading big screen
+//    has it, peak memory.
+// 13. zz: 1,000 contestants and 20 browsers each sending unknown codes, 16
+//    then 4 in one write every 50 ms: the host's click (按钮4) delay.
+//
 // The console runs in this process on a loopback port of its choosing, with
 // its boxes answered and its browser start dropped; contestants are raw
 // sockets. Everything runs in a network namespace of its own whose loopback
 // has an MTU of 1500 from case 4 on, as a LAN has. Nothing listens on 6767.
 #include "application.h"
 #include "bench_support.h"
+#include "big_screen.h"
+#include "browser_peer.h"
 #include "button.h"
 #include "console_app.h"
 #include "console_form.h"
@@ -62,9 +84,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,13 +222,88 @@ std::vector<LoopbackPeer> silentPeers(int port, int count)
     return peers;
 }
 
+// A browser of the guest's on the web port, upgraded to `path`; with a small
+// receive buffer when `silent` (it reads nothing).
+std::unique_ptr<BrowserPeer> guestBrowser(int webPort, const char* path, bool silent, const char* from = nullptr)
+{
+    auto b = std::make_unique<BrowserPeer>();
+    if (!b->tcp.connectTo(webPort, silent ? 4096 : 0, from) || !b->upgrade(webPort, path))
+        return nullptr;
+    return b;
+}
+
+// Pumps the loop until `peer` has been sent `what`; milliseconds, or -1.
+double msUntilReceived(LoopbackPeer& peer, std::string_view what, int timeoutMs)
+{
+    const double start = nowUs();
+    std::string got;
+    const bool seen = waitUntil([&] {
+        got += peer.receiveNow();
+        return got.find(what) != std::string::npos;
+    }, timeoutMs);
+    return seen ? (nowUs() - start) / 1000 : -1;
+}
+
+// Clicks `button` every `periodMs` for `durationMs` from the loop's own
+// timer, queued as a host's clicks are; for each, milliseconds from when it
+// was due to the end of its handler, so a loop held up by a storm counts in
+// full.
+std::vector<double> clickDelays(ui::Button* button, int durationMs, int periodMs)
+{
+    std::vector<double> delays;
+    double due = 0;
+    bool pending = false;
+    const auto after = QObject::connect(button, &QPushButton::clicked, [&] {
+        delays.push_back((nowUs() - due) / 1000);
+        pending = false;
+    });
+    QEventLoop loop;
+    QTimer every;
+    every.setTimerType(Qt::PreciseTimer);
+    double next = nowUs() + periodMs * 1000.0;
+    QObject::connect(&every, &QTimer::timeout, [&] {
+        if (pending)
+            return;
+        due = next;
+        next = std::max(next + periodMs * 1000.0, nowUs());
+        pending = true;
+        QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+    });
+    every.start(periodMs);
+    QTimer::singleShot(durationMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    every.stop();
+    waitUntil([&] { return !pending; }, 60000);
+    QObject::disconnect(after);
+    return delays;
+}
+
+// Sends what `bytes` gives on every socket every `periodMs`, from a thread of
+// its own, while `running`.
+std::thread senderThread(std::vector<int> fds, std::function<std::string(int)> bytes, int periodMs,
+                         std::atomic<bool>& running)
+{
+    return std::thread([fds = std::move(fds), bytes = std::move(bytes), periodMs, &running] {
+        for (int round = 0; running; ++round) {
+            for (const int fd : fds) {
+                const std::string b = bytes(round);
+                ::send(fd, b.data(), b.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            if (periodMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     offscreenUnlessChosen();
     const int floodSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const std::string cases = argc > 2 ? argv[2] : "click,sleepers,accept,statistics,silent,churn";
+    const std::string cases = argc > 2 ? argv[2]
+                                       : "click,sleepers,screens,http,rebinding,handshakes,buzzlist,names,zz,"
+                                         "accept,statistics,silent,churn";
     auto runs = [&cases](const char* name) { return ("," + cases + ",").find(std::string(",") + name + ",") != std::string::npos; };
     ::signal(SIGPIPE, SIG_IGN);
     // Before the first thread: a namespace can only be entered single-threaded.
@@ -282,6 +381,268 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         sleepers.clear();
         waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    const int webPort = form->server->webPort();
+    auto* nextRound = form->findChild<ui::Button*>(ui::formName("按钮1"));
+
+    // 7. Screens and pages that never read, and the host's next round.
+    if (runs("screens")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        LoopbackPeer reader(port);
+        reader.send("XS reader");
+        std::vector<std::unique_ptr<BrowserPeer>> screens, renamers;
+        for (int i = 0; i < 70; ++i)
+            if (auto b = guestBrowser(webPort, "/screen", true))
+                screens.push_back(std::move(b));
+        std::vector<int> fds;
+        for (int i = 0; i < 20; ++i)
+            if (auto b = guestBrowser(webPort, "/play", true)) {
+                fds.push_back(b->tcp.fd());
+                renamers.push_back(std::move(b));
+            }
+        std::atomic<bool> running{true};
+        std::thread renaming = senderThread(fds, [](int round) {
+            // Pings of the most a ping may carry: their pongs fill whatever
+            // room the states leave.
+            std::string b = BrowserPeer::frame(BrowserPeer::kText, "XS" + std::string(3000, 'a') + std::to_string(round));
+            for (int i = 0; i < 8; ++i)
+                b += BrowserPeer::frame(BrowserPeer::kPing, std::string(125, 'p'));
+            return b;
+        }, 50, running);
+        pump(3000);
+        std::vector<double> reach, clicks;
+        int within = 0;
+        for (int i = 0; i < 15; ++i) {
+            reader.receiveNow();
+            double done = 0;
+            const auto after = QObject::connect(nextRound, &QPushButton::clicked, [&done] { done = nowUs(); });
+            const double start = nowUs();
+            QMetaObject::invokeMethod(nextRound, [nextRound] { nextRound->click(); }, Qt::QueuedConnection);
+            const double ms = msUntilReceived(reader, "SD", 1000);
+            waitUntil([&] { return done > 0; }, 5000);
+            QObject::disconnect(after);
+            clicks.push_back((done - start) / 1000);
+            if (ms >= 0 && ms <= 100)
+                ++within;
+            reach.push_back(ms < 0 ? 1000 : ms);
+            pump(std::max(0, 1000 - int(ms < 0 ? 1000 : ms)));
+        }
+        running = false;
+        renaming.join();
+        std::printf("screens: 70 screens and 20 renaming browsers that never read (%zu screens kept): "
+                    "the next round's opening reached a reading contestant within 100 ms in %d of 15 clicks (median %.1f ms, "
+                    "a miss counted as 1000); click handled in median %.1f ms (max %.1f); %.0f MB queued; "
+                    "resident %.0f MB quiet, peak %.0f MB\n",
+                    form->server->screenCount(), within, median(reach), median(clicks),
+                    *std::max_element(clicks.begin(), clicks.end()), double(form->server->queuedBytes()) / (1 << 20),
+                    quiet, peakMb());
+        std::fflush(stdout);
+        screens.clear();
+        renamers.clear();
+        reader.close();
+        waitUntil([&] { return form->server->connectionCount() == 0 && form->server->screenCount() == 0; }, 40000);
+    }
+
+    // 8. Another site's requests to the contestants' port.
+    if (runs("http")) {
+        pump(300);
+        LoopbackPeer reader(port);
+        waitUntil([&] { return form->server->connectionCount() == 1; }, 5000);
+        const int rowsBefore = rows();
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const std::string requests[] = {
+            "POST /x HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://other.example\r\nContent-Type: text/plain"
+            "\r\nContent-Length: 2\r\n\r\nZZ",
+            BrowserPeer::request("GET", "/", host, "http://other.example", true),
+            "GET /a.png HTTP/1.1\r\nHost: " + host + "\r\nAccept: image/*\r\n\r\n"};
+        std::vector<LoopbackPeer> sent;
+        for (const std::string& r : requests) {
+            sent.emplace_back(port);
+            sent.back().send(r);
+        }
+        pump(800);
+        const std::string got = reader.receiveNow();
+        std::printf("http: 3 requests of another site's page to the contestants' port: %zu locks sent to a "
+                    "contestant, %d rows added\n",
+                    std::size_t(std::count(got.begin(), got.end(), 'S')), rows() - rowsBefore);
+        std::fflush(stdout);
+        sent.clear();
+        reader.close();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 9. A page whose own name resolves to the console.
+    if (runs("rebinding")) {
+        pump(300);
+        const int rowsBefore = rows();
+        int joined = 0;
+        std::string status;
+        std::vector<std::unique_ptr<BrowserPeer>> guests;
+        for (int i = 0; i < 20; ++i) {
+            auto b = std::make_unique<BrowserPeer>(webPort);
+            const std::string host = "quiz.example:" + std::to_string(webPort);
+            b->tcp.send(BrowserPeer::request("GET", "/play", host, "http://" + host, true));
+            const std::string head = b->readHead(2000);
+            status = head.substr(0, head.find('\r'));
+            joined += head.rfind("HTTP/1.1 101", 0) == 0;
+            guests.push_back(std::move(b));
+        }
+        pump(300);
+        std::printf("rebinding: 20 WebSockets from a page named quiz.example: \"%s\", %d joined, %d rows added\n",
+                    status.c_str(), joined, rows() - rowsBefore);
+        std::fflush(stdout);
+        guests.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 10. One guest holding the handshakes open.
+    if (runs("handshakes")) {
+        pump(300);
+        std::vector<LoopbackPeer> held(256);
+        for (LoopbackPeer& h : held)
+            h.connectTo(webPort, 0, "127.0.0.66");
+        pump(500);
+        int in = 0;
+        for (int i = 0; i < 60; ++i) {
+            auto phone = guestBrowser(webPort, "/play", false, "127.0.0.77");
+            in += phone != nullptr;
+            phone.reset();
+            pump(20);
+        }
+        std::printf("handshakes: a guest holds 256 open from one address; a phone at another joined %d of 60 "
+                    "tries\n", in);
+        std::fflush(stdout);
+        held.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0 && form->server->pendingWebCount() == 0; },
+                  20000);
+    }
+
+    // 11. A question's buzz list under one presser.
+    if (runs("buzzlist")) {
+        pump(500);
+        LoopbackPeer winner(port), presser(port);
+        waitUntil([&] { return form->server->connectionCount() == 2; }, 5000);
+        nextRound->click();
+        pump(200);
+        winner.send("QD");
+        pump(200);
+        std::atomic<bool> running{true};
+        std::thread pressing = senderThread({presser.fd()}, [](int) { return std::string("QD"); }, 0, running);
+        const double cpuBefore = threadCpuMs();
+        const std::vector<double> clicks = clickDelays(lockAll, 5000, 300);
+        const double cpuPerSecond = (threadCpuMs() - cpuBefore) / 5;
+        running = false;
+        pressing.join();
+        pump(300);
+        const std::string state = console->bigScreen().stateJson();
+        std::size_t listed = 0;
+        for (std::size_t at = state.find("\"margin\""); at != std::string::npos; at = state.find("\"margin\"", at + 1))
+            ++listed;
+        std::printf("buzzlist: one contestant pressing for 5 s after the winner: state %.1f KB listing %zu later "
+                    "buzzes; the host's lock-all click median %.2f ms (max %.2f); the console's thread busy %.0f ms "
+                    "a second\n",
+                    state.size() / 1024.0, listed, median(clicks), *std::max_element(clicks.begin(), clicks.end()),
+                    cpuPerSecond);
+        std::fflush(stdout);
+        winner.close();
+        presser.close();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 20000);
+    }
+
+    // 12. A room of 65,000-byte names and the big screen.
+    if (runs("names")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        auto screen = guestBrowser(webPort, "/screen", false);
+        const std::string name = "XS" + std::string(65000, 'N');
+        std::vector<LoopbackPeer> room = silentPeers(port, 1100);
+        for (LoopbackPeer& p : room)
+            p.send(name);
+        waitUntil([&] {
+            if (screen)
+                screen->tcp.receiveNow();
+            return form->server->connectionCount() >= 1100;
+        }, 60000);
+        for (int i = 0; i < 100; ++i)
+            room[std::size_t(i)].close();
+        pump(3000);
+        double ms = -1;
+        std::size_t largest = 0;
+        if (screen) {
+            // Drain what is on its way, then time the next round's state.
+            BrowserPeer::Frame f;
+            while ((f = screen->receiveFrame(1000)).opcode != -1)
+                largest = std::max(largest, f.payload.size());
+            const double start = nowUs();
+            nextRound->click();
+            const std::string round = "\"round\":\"" + form->roundNumber->caption() + "\"";
+            for (;;) {
+                f = screen->receiveFrame(20000);
+                if (f.opcode == -1)
+                    break;
+                largest = std::max(largest, f.payload.size());
+                if (f.opcode == BrowserPeer::kText && f.payload.find(round) != std::string::npos) {
+                    ms = (nowUs() - start) / 1000;
+                    break;
+                }
+            }
+        }
+        const std::string state = console->bigScreen().stateJson();
+        std::printf("names: 1,100 x 65,000-byte names, 100 gone: state %.1f KB (largest frame a screen got "
+                    "%.1f KB); a reading screen had the next round's state after %.0f ms (-1: not within 20 s); resident "
+                    "%.0f MB quiet, peak %.0f MB\n",
+                    state.size() / 1024.0, largest / 1024.0, ms, quiet, peakMb());
+        std::fflush(stdout);
+        room.clear();
+        screen.reset();
+        waitUntil([&] { return form->server->connectionCount() == 0 && form->server->screenCount() == 0; }, 40000);
+    }
+
+    // 13. Unknown codes from browsers in a room of 1,000.
+    if (runs("zz")) {
+        pump(500);
+        resetPeak();
+        const double quiet = residentMb();
+        std::vector<LoopbackPeer> room = silentPeers(port, 1000);
+        waitUntil([&] { return form->server->connectionCount() >= 1000; }, 20000);
+        // The same clicks in the same room without a storm, on the machine as it is now.
+        const std::vector<double> calm = clickDelays(lockAll, 3000, 250);
+        std::printf("zz: 1,000 contestants, no storm: the host's lock-all click median %.1f ms, max %.1f ms\n",
+                    median(calm), *std::max_element(calm.begin(), calm.end()));
+        for (const int perWrite : {16, 4}) {
+            std::vector<std::unique_ptr<BrowserPeer>> storm;
+            std::vector<int> fds;
+            for (int i = 0; i < 20; ++i)
+                if (auto b = guestBrowser(webPort, "/play", false)) {
+                    fds.push_back(b->tcp.fd());
+                    storm.push_back(std::move(b));
+                }
+            std::string burst;
+            for (int i = 0; i < perWrite; ++i)
+                burst += BrowserPeer::frame(BrowserPeer::kText, "ZZ");
+            std::atomic<bool> running{true};
+            std::thread sending = senderThread(fds, [burst](int) { return burst; }, 50, running);
+            const int ms = std::min(floodSeconds, 10) * 1000;
+            const double cpuBefore = threadCpuMs();
+            const std::vector<double> clicks = clickDelays(lockAll, ms, 250);
+            const double cpuPerSecond = (threadCpuMs() - cpuBefore) * 1000 / ms;
+            running = false;
+            sending.join();
+            std::printf("zz: 1,000 contestants, 20 browsers sending %d unknown codes per write every 50 ms: the host's "
+                        "lock-all click median %.1f ms, max %.1f ms over %zu clicks; the console's thread busy %.0f "
+                        "ms a second; resident %.0f MB quiet, peak %.0f MB\n",
+                        perWrite, median(clicks), *std::max_element(clicks.begin(), clicks.end()), clicks.size(),
+                        cpuPerSecond, quiet, peakMb());
+            std::fflush(stdout);
+            storm.clear();
+            waitUntil([&] { return form->server->connectionCount() == 1000; }, 20000);
+        }
+        room.clear();
+        waitUntil([&] { return form->server->connectionCount() == 0; }, 30000);
     }
 
     if (ownNetwork && !own_network::setLoopbackMtu(1500))

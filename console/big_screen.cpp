@@ -16,6 +16,14 @@ std::string utf8(std::string_view gbkText)
     return gbk::toUtf8(gbkText);
 }
 
+// The start of a GBK text long enough for the screen to cut it to `chars`
+// characters and know more followed, in UTF-8: a name of 65 KB costs no more
+// than one of 25 characters.
+std::string utf8Start(std::string_view gbkText, std::size_t chars)
+{
+    return utf8(text::leadingCharacters(gbkText, 2 * (chars + 1)));
+}
+
 }  // namespace
 
 BigScreen::BigScreen(ConsoleForm& form) : form_(form)
@@ -49,13 +57,22 @@ std::vector<std::string> BigScreen::joinAddresses(const std::vector<ui::NetworkI
 void BigScreen::readWindow()
 {
     model_.setContestants(contestants_);
-    model_.setRound(utf8(form_.roundNumber->caption()));
-    model_.setCountdown(utf8(form_.countdown->text()), form_.countdownClock->period() > 0);
+    model_.setRound(utf8Start(form_.roundNumber->caption(), ScreenModel::kNameChars));
+    model_.setCountdown(utf8Start(form_.countdown->text(), ScreenModel::kNameChars),
+                        form_.countdownClock->period() > 0);
     std::vector<ScreenModel::Wins> rows;
-    const int count = form_.roster->rowCount();
+    const ui::ReportList& roster = *form_.roster;
+    const int count = roster.rowCount();
     rows.reserve(count);
-    for (int row = 0; row < count; ++row)
-        rows.push_back({utf8(form_.roster->cellText(row, 1)), utf8(form_.roster->cellText(row, 2))});
+    for (int row = 0; row < count; ++row) {
+        // A contestant who left with nothing to show is no longer in the room.
+        const std::string_view wins = roster.cellBytes(row, 2);
+        if (wins.empty() && roster.cellBytes(row, 3).empty()
+            && form_.server->socketOf(roster.cellBytes(row, 0)) == sock::kInvalidSocket)
+            continue;
+        rows.push_back({utf8Start(roster.cellBytes(row, 1), ScreenModel::kNameChars),
+                        utf8Start(wins, ScreenModel::kNameChars)});
+    }
     model_.setWins(std::move(rows));
     // The footer re-reads the interfaces every few seconds; a QR code is
     // drawn again only when an address changed.
@@ -74,7 +91,7 @@ std::string BigScreen::stateJson()
     readWindow();
     const ui::ReportList& roster = *form_.roster;
     return model_.json([&roster](std::string_view peer) {
-        return utf8(roster.cellText(roster.findRow(peer), 1));
+        return utf8Start(roster.cellBytes(roster.findRow(peer), 1), ScreenModel::kNameChars);
     });
 }
 
@@ -120,7 +137,15 @@ void BigScreen::buzzersLocked()
 
 void BigScreen::buzzTaken(std::string_view peer, Time arrived, const Press& press)
 {
-    model_.buzzTaken(peer, arrived, press.at, press.clamped);
+    // The name it was taken under: a winner who renames itself afterwards
+    // is not credited under the new name. Its start only, cheap on the way
+    // to the lock.
+    std::string name;
+    if (model_.listsBuzzOf(peer)) {
+        const ui::ReportList& roster = *form_.roster;
+        name = utf8Start(roster.cellBytes(roster.findRow(peer), 1), ScreenModel::kNameChars);
+    }
+    model_.buzzTaken(peer, arrived, press.at, press.clamped, std::move(name));
     changed();
 }
 
@@ -132,7 +157,7 @@ void BigScreen::falseStart(std::string_view peer, std::chrono::nanoseconds after
 
 void BigScreen::noticeSent()
 {
-    model_.setNotice(utf8(form_.notice->text()));
+    model_.setNotice(utf8Start(form_.notice->text(), ScreenModel::kNoticeChars));
     changed();
 }
 

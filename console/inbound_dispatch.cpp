@@ -7,6 +7,7 @@
 #include "log_line.h"
 #include "quiz_watcher.h"
 #include "roster.h"
+#include "text.h"
 #include "wire.h"
 
 namespace console {
@@ -17,13 +18,32 @@ InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Ro
 {
 }
 
+namespace {
+// Bytes below 0x20 never occur inside a GBK character, so each is replaced alone.
+std::string withoutControlBytes(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    }
+    return out;
+}
+}  // namespace
+
 void InboundDispatch::dataArrived()
 {
     const text::Text peer = form_.server->GetClient();
-    const wire::Message m = wire::split(form_.server->GetData());
+    wire::Message m = wire::split(form_.server->GetData());
+    const Inbound kind = inboundFor(m.code);
+    const Time arrived = form_.server->arrivalTime();
+    if (kind == Inbound::LockAll && !mayLockRoom(peer, m.code, arrived))
+        return;
+    if (kind == Inbound::NameReport)
+        m.payload = withoutControlBytes(m.payload);
     form_.log->append(logLine(m.code, peer, m.payload));
 
-    switch (inboundFor(m.code)) {
+    switch (kind) {
     case Inbound::NameReport:
         // Two pages named alike would be one person on the big screen.
         if (roster_.refusesName(peer, m.payload))
@@ -42,9 +62,35 @@ void InboundDispatch::dataArrived()
         watcher_.buzzersLocked();
         break;
     case Inbound::Buzz:
-        arbitration_.takeBuzz(peer, form_.server->arrivalTime(), form_.server->pressTime(),
-                              form_.server->pressClamped());
+        arbitration_.takeBuzz(peer, arrived, form_.server->pressTime(), form_.server->pressClamped());
         break;
+    }
+}
+
+bool InboundDispatch::mayLockRoom(std::string_view peer, std::string_view code, Time arrived)
+{
+    forgetQuietSenders(arrived);
+    Sender& s = senders_[std::string(peer)];
+    if (s.lastLock == Time{} || arrived - s.lastLock >= kLockSpacing) {
+        s.lastLock = arrived;
+        return true;
+    }
+    if (arrived - s.lastNoted >= std::chrono::seconds(1)) {
+        s.lastNoted = arrived;
+        form_.log->append(text::join({code, " :", peer, "(发送过快, 一秒内的消息不予处理)\r\n"}));
+    }
+    return false;
+}
+
+void InboundDispatch::forgetQuietSenders(Time now)
+{
+    if (senders_.size() < 1024)
+        return;
+    for (auto it = senders_.begin(); it != senders_.end();) {
+        if (now - it->second.lastLock >= std::chrono::seconds(2))
+            it = senders_.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -58,9 +58,20 @@ std::string microseconds(nanoseconds d)
 
 }  // namespace
 
+std::string ScreenModel::cut(std::string_view utf8, std::size_t chars)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // A character starts at every byte that is not a continuation byte.
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && seen++ == chars)
+            return std::string(utf8.substr(0, i)) + "\xE2\x80\xA6";
+    }
+    return std::string(utf8);
+}
+
 void ScreenModel::setCountdown(std::string seconds, bool running)
 {
-    countdown_ = std::move(seconds);
+    countdown_ = shownName(seconds);
     counting_ = running;
 }
 
@@ -70,6 +81,12 @@ void ScreenModel::setWins(std::vector<Wins> rows)
     auto winsOf = [](const Wins& w) { return text::textToInteger(w.wins); };
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const Wins& a, const Wins& b) { return winsOf(a) > winsOf(b); });
+    if (rows.size() > kMaxWinsRows)
+        rows.resize(kMaxWinsRows);
+    for (Wins& w : rows) {
+        w.name = shownName(w.name);
+        w.wins = shownName(w.wins);
+    }
     wins_ = std::move(rows);
 }
 
@@ -79,24 +96,36 @@ void ScreenModel::questionStarted()
     open_ = true;
     taken_.clear();
     falseStarts_.clear();
+    buzzed_.clear();
+    falseStarted_.clear();
 }
 
-void ScreenModel::buzzTaken(std::string_view peer, Time arrived)
+void ScreenModel::buzzTaken(std::string_view peer, Time arrived, std::string name)
 {
-    buzzTaken(peer, arrived, arrived, false);
+    buzzTaken(peer, arrived, arrived, false, std::move(name));
 }
 
-void ScreenModel::buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped)
+void ScreenModel::buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped, std::string name)
 {
     if (taken_.empty()) {
         ++decisions_;
         open_ = false;
     }
-    taken_.push_back({std::string(peer), arrived, pressed, clamped});
+    if (!listsBuzzOf(peer))
+        return;
+    buzzed_.emplace(peer);
+    taken_.push_back({std::string(peer), arrived, pressed, clamped, shownName(name)});
+}
+
+bool ScreenModel::listsBuzzOf(std::string_view peer) const
+{
+    return taken_.size() < kMaxBuzzes && buzzed_.count(std::string(peer)) == 0;
 }
 
 void ScreenModel::falseStart(std::string_view peer, nanoseconds afterOpening)
 {
+    if (falseStarts_.size() >= kMaxBuzzes || !falseStarted_.emplace(peer).second)
+        return;
     falseStarts_.push_back({std::string(peer), afterOpening});
 }
 
@@ -135,7 +164,7 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     appendField(out, "contestants");
     out += std::to_string(contestants_);
     appendField(out, "round");
-    appendString(out, round_);
+    appendString(out, shownName(round_));
     appendField(out, "roundOpened");
     out += roundOpened_ ? "true" : "false";
     appendField(out, "open");
@@ -153,9 +182,9 @@ std::string ScreenModel::json(const NameOf& nameOf) const
         appendField(out, "clamped");
         out += "true";
     };
-    auto appendWho = [&](std::string_view peer) {
+    auto appendWho = [&](std::string_view peer, const std::string& name = {}) {
         appendField(out, "name");
-        appendString(out, nameOf(peer));
+        appendString(out, name.empty() ? shownName(nameOf(peer)) : name);
         appendField(out, "peer");
         appendString(out, peer);
     };
@@ -164,7 +193,7 @@ std::string ScreenModel::json(const NameOf& nameOf) const
         out += "null";
     } else {
         out += '{';
-        appendWho(taken_.front().peer);
+        appendWho(taken_.front().peer, taken_.front().name);
         if (taken_.front().clamped)
             appendClamped();
         out += '}';
@@ -173,7 +202,7 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     out += '[';
     for (std::size_t i = 1; i < taken_.size(); ++i) {
         out += i == 1 ? "{" : ",{";
-        appendWho(taken_[i].peer);
+        appendWho(taken_[i].peer, taken_[i].name);
         appendField(out, "margin");
         // Taken in press order, so never negative but for a Buzz read
         // after its wait had passed; that one shows as level.

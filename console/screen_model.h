@@ -6,14 +6,22 @@
 //
 // A plain value: no window, no socket. BigScreen (big_screen.h) feeds it from
 // the console's handlers and sends what json() gives. Texts here are UTF-8;
-// peers are the endpoint's peer addresses, named only when json() is built,
-// so a name reported after a buzz still shows.
+// peers are the endpoint's peer addresses. A buzz keeps the name it was taken
+// under; one taken before any name was reported is named when json() is
+// built, so a name reported after a buzz still shows.
+//
+// Bounded however the room behaves, so every screen can keep up: names are
+// cut to kNameChars, the notice to kNoticeChars, a question lists each
+// contestant's first buzz and first false start only, at most kMaxBuzzes of
+// each (the winner always first), and the wins at most kMaxWinsRows rows.
+// The whole state stays under kMaxStateBytes.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace console {
@@ -22,6 +30,17 @@ class ScreenModel
 {
 public:
     using Time = std::chrono::system_clock::time_point;
+
+    static constexpr std::size_t kNameChars = 24;
+    static constexpr std::size_t kNoticeChars = 4000;
+    static constexpr std::size_t kMaxBuzzes = 100;
+    static constexpr std::size_t kMaxWinsRows = 100;
+    static constexpr std::size_t kMaxStateBytes = std::size_t(256) << 10;
+    // A short text (a name, the round, the countdown) as shown: at most
+    // kNameChars characters, "…" standing for the rest.
+    static std::string shownName(std::string_view utf8) { return cut(utf8, kNameChars); }
+    // The first `chars` characters of UTF-8 text, with "…" when more followed.
+    static std::string cut(std::string_view utf8, std::size_t chars);
 
     struct JoinAddress {
         std::string url;        // http://a.b.c.d:port
@@ -40,9 +59,10 @@ public:
     void setContestants(int count) { contestants_ = count; }
     void setRound(std::string round) { round_ = std::move(round); }
     void setCountdown(std::string seconds, bool running);
-    void setNotice(std::string text) { notice_ = std::move(text); }
+    void setNotice(std::string_view text) { notice_ = cut(text, kNoticeChars); }
     // The roster's rows in its order; shown sorted by wins, most first, rows
-    // with equal wins in roster order.
+    // with equal wins in roster order; past kMaxWinsRows the fewest wins are
+    // left out.
     void setWins(std::vector<Wins> rows);
 
     // Next round: a new question, open, with nobody in it yet.
@@ -50,13 +70,17 @@ public:
     // The buzzers were opened without a new question (the host reopened them).
     void opened() { open_ = true; }
     void locked() { open_ = false; }
-    // A Buzz the console took, in the order taken. The first of a question
-    // decides it (the console locks every buzzer then).
-    void buzzTaken(std::string_view peer, Time arrived);
+    // A Buzz the console took, in the order taken, with the sender's name
+    // then (empty: none reported yet). The first of a question decides it
+    // (the console locks every buzzer then).
+    void buzzTaken(std::string_view peer, Time arrived, std::string name = {});
     // The same, pressed at `pressed` as the console estimates it (margins
     // are between presses); `clamped`: the contestant's own stamp claimed a
     // press well before what its link allows, which the screen marks.
-    void buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped);
+    void buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped, std::string name = {});
+    // Whether a Buzz from `peer` would be listed now (its first in the
+    // question, within kMaxBuzzes), so its name need not be looked up.
+    bool listsBuzzOf(std::string_view peer) const;
     // A Buzz the console did not take: it came `afterOpening` after the
     // buzzers were opened, sooner than anyone can react.
     void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening);
@@ -81,6 +105,7 @@ private:
         Time arrived;
         Time pressed;
         bool clamped = false;
+        std::string name;
     };
     struct FalseStart {
         std::string peer;
@@ -98,6 +123,8 @@ private:
     std::vector<Wins> wins_;
     std::vector<Taken> taken_;
     std::vector<FalseStart> falseStarts_;
+    // Who has a buzz or a false start listed in this question.
+    std::unordered_set<std::string> buzzed_, falseStarted_;
     int decisions_ = 0;
 };
 

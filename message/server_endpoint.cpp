@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -31,8 +32,37 @@ constexpr std::size_t kBytesPerWake = std::size_t(8) << 20;
 constexpr std::size_t kWebHeadRead = web::kMaxHeadBytes + 1024;
 
 // Complete messages one read of a browser may carry; past it the browser is
-// flooding and is closed. A page sends its name once and a Buzz per question.
-constexpr std::size_t kWebMessagesPerRead = 16;
+// flooding and is closed. A page sends at most a ping, its name and a Buzz
+// between two reads, and a few more pings when the console was busy for a
+// while; each message costs the console a handler run.
+constexpr std::size_t kWebMessagesPerRead = 8;
+
+// The address part of "a.b.c.d:port".
+std::string_view addressOf(std::string_view peer)
+{
+    return peer.substr(0, peer.rfind(':'));
+}
+
+std::uint32_t ipOf(std::string_view peer)
+{
+    std::uint32_t ip = 0;
+    return sock::parseIPv4(addressOf(peer), ip) ? ip : 0;
+}
+
+bool isLoopback(std::uint32_t networkOrder)
+{
+    unsigned char octets[4];
+    std::memcpy(octets, &networkOrder, sizeof octets);
+    return octets[0] == 127;
+}
+
+bool sameLettersAscii(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
 
 std::int64_t msToNs(std::chrono::milliseconds ms) { return std::int64_t(ms.count()) * 1000000; }
 
@@ -57,6 +87,13 @@ struct ServerEndpoint::WebPeer {
     // Frames that came in the same read as the head, read once it has joined.
     std::string early;
     sock::ArrivalNs earlyArrived = 0;
+    std::string address;          // the peer's address without its port
+    bool pending = false;         // counted among the handshakes in progress
+    bool local = false;           // Screen: from this machine
+    // Screen: the newest state not yet sent, and since when (steady time) a
+    // state has waited behind an unwritten one; 0: none waits.
+    std::shared_ptr<const std::string> waiting;
+    std::int64_t behindSince = 0;
     // Player: how far before its arrival its stamped Buzz may be placed, and
     // that figure's entry in the endpoint's pressLeads_ (gone with it).
     std::int64_t leadNs = 0;
@@ -208,10 +245,16 @@ void ServerEndpoint::wake()
         // Never before the connection's previous event, so its order holds
         // even if the clock is set back.
         const sock::ArrivalNs at = std::max(r.arrived ? r.arrived : sock::nowNs(), w.last);
-        if (w.web)
+        if (w.web) {
             readPlayer(w, r, at, freshScratch_);
-        else if (!r.bytes.empty())
-            freshScratch_.push_back({Kind::Data, w.connection, std::move(r.bytes), at, {}});
+        } else if (!r.bytes.empty()) {
+            // Another site's page posting to this port: not a contestant.
+            if (!w.heard && isHttpRequestLine(r.bytes))
+                r.closed = true;
+            else
+                freshScratch_.push_back({Kind::Data, w.connection, std::move(r.bytes), at, {}});
+            w.heard = true;
+        }
         w.last = std::max(w.last, at);
         if (r.closed) {
             // No more readiness for it; the departure follows its last data.
@@ -509,18 +552,25 @@ void ServerEndpoint::acceptWeb()
         if (s == sock::kInvalidSocket)
             break;
         std::string peer;
+        const auto heldBy = [this](std::string_view peer) {
+            const auto it = pendingByAddress_.find(std::string(addressOf(peer)));
+            return it == pendingByAddress_.end() ? std::size_t(0) : it->second;
+        };
         // Past the descriptor reserve or the handshakes a room needs, a web
         // connection is closed at once, as a surplus contestant is.
         if (sock::leavesTooFewDescriptors(s) || pendingWeb_ >= kMaxPendingWeb || !sock::peerAddress(s, peer)
-            || !ready_.watch(s)) {
+            || heldBy(peer) >= kMaxPendingPerAddress || !ready_.watch(s)) {
             sock::closeSocket(s);
             continue;
         }
         const bool ownReadiness = ready_.handle() == sock::kInvalidSocket;
         auto p = std::make_unique<WebPeer>();
+        p->address = addressOf(peer);
+        p->pending = true;
+        ++pendingByAddress_[p->address];
         p->owned = std::make_unique<StreamConnection>(
             s, std::move(peer), nullptr,
-            ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner, &budget_);
+            ownReadiness ? StreamConnection::Readiness::Own : StreamConnection::Readiness::Owner, &pageBudget_);
         p->connection = p->owned.get();
         if (ownReadiness)
             connect(p->connection, &StreamConnection::readable, this, &ServerEndpoint::wake);
@@ -618,6 +668,10 @@ std::string ServerEndpoint::greetingFor(const WebPeer& p)
 void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out)
 {
     const web::Request& q = p.session.request();
+    if (!namesThisMachine(q.host, p.connection->socket())) {
+        answerAndClose(p, web::errorResponse(403));
+        return;
+    }
     if (q.method != "GET") {
         answerAndClose(p, web::errorResponse(405));
         return;
@@ -643,18 +697,33 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
         answerAndClose(p, web::errorResponse(400));
         return;
     }
+    if (!player && !admitScreen(p)) {
+        answerAndClose(p, web::errorResponse(503));
+        return;
+    }
     StreamConnection* c = p.connection;
     if (!c->send(web::upgradeResponse(q.key))) {
         dropWeb(c->socket());
         return;
     }
-    --pendingWeb_;
+    endPending(p);
+    c->setBudget(player ? &budget_ : &screenBudget_);
     p.lastHeard = sock::steadyNs();
     startKeepalive();
     if (!player) {
         p.stage = WebPeer::Stage::Screen;
         screens_.push_back(&p);
-        c->send(web::textFrame(greetingFor(p)));
+        const sock::Handle s = c->socket();
+        connect(c, &StreamConnection::drained, this, [this, s] {
+            const auto it = web_.find(s);
+            if (it == web_.end() || it->second->stage != WebPeer::Stage::Screen)
+                return;
+            it->second->behindSince = 0;
+            sendState(*it->second);
+        });
+        p.waiting = std::make_shared<const std::string>(
+            web::textFrame(greetingFor(p)));
+        sendState(p);
         if (!rest.empty()) {
             p.session.readFrames(rest, at);
             p.session.inbox().clear();
@@ -763,8 +832,7 @@ void ServerEndpoint::dropWeb(sock::Handle socket)
     if (it == web_.end())
         return;
     WebPeer& p = *it->second;
-    if (p.stage == WebPeer::Stage::Head || p.stage == WebPeer::Stage::Answered)
-        --pendingWeb_;
+    endPending(p);
     if (p.stage == WebPeer::Stage::Screen)
         screens_.erase(std::remove(screens_.begin(), screens_.end(), &p), screens_.end());
     ready_.unwatch(socket);
@@ -843,6 +911,7 @@ void ServerEndpoint::keepWebSocketsAlive()
     }
     for (const sock::Handle s : silentScreens)
         dropWeb(s);
+    dropStalledScreens();
     if (!any)
         keepalive_.stop();
     if (fresh.empty())
@@ -865,11 +934,115 @@ void ServerEndpoint::sendToScreens(std::string_view utf8)
 {
     if (screens_.empty())
         return;
-    const std::string frame = web::textFrame(utf8);
+    const auto frame = std::make_shared<const std::string>(web::textFrame(utf8));
     for (WebPeer* p : screens_) {
-        if (!p->session.ended())
-            p->connection->send(frame);
+        p->waiting = frame;
+        sendState(*p);
     }
+    dropStalledScreens();
+}
+
+void ServerEndpoint::sendState(WebPeer& p)
+{
+    if (!p.waiting || p.session.ended())
+        return;
+    StreamConnection* c = p.connection;
+    // Behind an unwritten state the newest waits alone, replacing any older.
+    if (c->queuedBytes() == 0 && c->send(p.waiting))
+        p.waiting.reset();
+    if ((p.waiting || c->queuedBytes() > 0) && p.behindSince == 0)
+        p.behindSince = sock::steadyNs();
+}
+
+void ServerEndpoint::dropStalledScreens()
+{
+    const std::int64_t now = sock::steadyNs();
+    const std::int64_t limit = msToNs(webTimings_.screenStallLimit);
+    std::vector<sock::Handle> stalled;
+    for (const WebPeer* p : screens_) {
+        if (p->behindSince != 0 && now - p->behindSince >= limit)
+            stalled.push_back(p->connection->socket());
+    }
+    for (const sock::Handle s : stalled)
+        dropWeb(s);
+}
+
+bool ServerEndpoint::admitScreen(WebPeer& p)
+{
+    p.local = isFromThisMachine(p.connection->socket());
+    if (screens_.size() < kMaxScreens)
+        return true;
+    if (!p.local)
+        return false;
+    // The console's own screen beside the projector matters more than any
+    // other: it takes the place of the one from elsewhere that came first.
+    const auto other = std::find_if(screens_.begin(), screens_.end(), [](const WebPeer* s) { return !s->local; });
+    if (other == screens_.end())
+        return false;
+    dropWeb((*other)->connection->socket());
+    return true;
+}
+
+void ServerEndpoint::endPending(WebPeer& p)
+{
+    if (!p.pending)
+        return;
+    p.pending = false;
+    --pendingWeb_;
+    const auto it = pendingByAddress_.find(p.address);
+    if (it != pendingByAddress_.end() && --it->second == 0)
+        pendingByAddress_.erase(it);
+}
+
+bool ServerEndpoint::isHttpRequestLine(std::string_view bytes)
+{
+    for (const std::string_view method : {"GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ",
+                                          "CONNECT ", "TRACE "}) {
+        if (bytes.substr(0, method.size()) == method)
+            return true;
+    }
+    return false;
+}
+
+bool ServerEndpoint::namesThisMachine(std::string_view host, sock::Handle s) const
+{
+    std::string local;
+    if (!sock::localAddress(s, local))
+        return false;
+    // The port, where given, is the one the request came to (80 when not).
+    std::string_view name = host;
+    std::string_view port = "80";
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+    }
+    if (port != std::string_view(local).substr(local.rfind(':') + 1))
+        return false;
+    if (name.empty())
+        return false;
+    if (sameLettersAscii(name, "localhost"))
+        return true;
+    const std::string own = sock::hostName();
+    if (!own.empty() && sameLettersAscii(name, own))
+        return true;
+    // A literal address: the one it was reached at, or loopback. Only
+    // digits and dots, so no name can pass for one.
+    if (name.find_first_not_of("0123456789.") != std::string_view::npos)
+        return false;
+    std::uint32_t ip = 0;
+    if (!sock::parseIPv4(name, ip))
+        return false;
+    return isLoopback(ip) || ip == ipOf(local);
+}
+
+bool ServerEndpoint::isFromThisMachine(sock::Handle s)
+{
+    std::string peer, local;
+    if (!sock::peerAddress(s, peer) || !sock::localAddress(s, local))
+        return false;
+    const std::uint32_t ip = ipOf(peer);
+    return isLoopback(ip) || ip == ipOf(local);
 }
 
 // ------------------------------------------------ seats and page controls

@@ -62,6 +62,18 @@
 // it (its place plus the largest such bound of the connected browsers); with
 // none connected nothing waits and the order is the arrival order above. A
 // connection's events keep their own order.
+//
+// A hostile guest on the LAN. A request whose Host names anything but this
+// machine (localhost, its host name, the address it was reached at) is
+// answered 403: a page of another site whose name was made to resolve here
+// would pass the Origin check. A native connection whose first bytes are an
+// HTTP request line (a page of another site sending to the contestants'
+// port) is closed before its data is raised; it leaves like any other.
+// Contestants, big screens and pages each have a send budget of their own,
+// so none waits behind another's backlog; big screens are capped, each holds
+// only the newest state it has not been sent, and one that takes none for
+// WebTimings::screenStallLimit is closed. Handshakes are bounded per address
+// as well as in all.
 #pragma once
 
 #include "retired_connections.h"
@@ -95,9 +107,15 @@ public:
     // reading: each holds at most StreamConnection::kMaxQueuedBytes here (or
     // one larger message alone) and sock::kAcceptedSendBuffer in the system
     // (which Linux doubles), so N x (1 MiB + 256 KiB), and never more than
-    // this budget in queues plus N x 256 KiB. A broadcast's message is held
-    // once however many queues wait with it; the budget counts it for each.
+    // this budget in queues plus N x 256 KiB. Small messages to short queues
+    // (StreamConnection::kSmallMessage) pass the budget, by at most
+    // N x 68 KiB. A broadcast's message is held once however many queues
+    // wait with it; the budget counts it for each.
     static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
+    // The same for big screens (each holds at most one state beside the one
+    // being written) and for pages being answered.
+    static constexpr std::size_t kScreenBudget = std::size_t(8) << 20;
+    static constexpr std::size_t kPageBudget = std::size_t(8) << 20;
 
     // Starts listening on every local IPv4 address at `port` (0: a port the
     // system chooses, see localPort()). `readiness`: Poll takes the portable
@@ -161,6 +179,12 @@ public:
     // Web connections still before their answer (or with it unsent); past
     // this many, a new one is closed at once.
     static constexpr std::size_t kMaxPendingWeb = 256;
+    // ...and past this many from one address (the address alone, any port).
+    static constexpr std::size_t kMaxPendingPerAddress = 16;
+    // Big screens at once. A screen on this machine always gets in, in
+    // place of the longest-watching one from elsewhere; past the cap one
+    // from elsewhere is refused (503).
+    static constexpr std::size_t kMaxScreens = 16;
     struct WebTimings {
         // A request head must be whole within this of its accept.
         std::chrono::milliseconds headTimeout{5000};
@@ -168,6 +192,8 @@ public:
         std::chrono::milliseconds pingInterval{10000};
         // ...and one that sent nothing at all (not even a pong) for this long has left.
         std::chrono::milliseconds silenceLimit{30000};
+        // A big screen that has not taken a state for this long is closed.
+        std::chrono::milliseconds screenStallLimit{10000};
     };
     // Listens for browsers on every local IPv4 address at `port` (0: the
     // system chooses, see webPort()), serving `site`, which must outlive
@@ -178,8 +204,9 @@ public:
     int webPort() const;
     // Tests shorten the web side's timings; takes effect for what comes next.
     void setWebTimings(const WebTimings& timings);
-    // One text frame to every big screen; one that cannot take it now (its
-    // queue or the budget is full) is skipped.
+    // One text frame to every big screen. A screen still taking an earlier
+    // state gets this one once it has (it replaces any other waiting), so a
+    // slow screen costs one state at most.
     void sendToScreens(std::string_view utf8);
     std::size_t screenCount() const { return screens_.size(); }
     // Big screens on this machine (connected from a loopback address), as
@@ -241,6 +268,7 @@ private:
         sock::ArrivalNs last = 0;   // stamp of its latest event, to keep its order
         bool leaving = false;       // closed by the peer; its ClientLeft is queued
         WebPeer* web = nullptr;     // a browser: its frames are read through this
+        bool heard = false;         // a native peer: its first bytes were read
     };
 
     // One wake: collect what is ready, then raise the batch.
@@ -283,8 +311,18 @@ private:
     bool fromThisMachine(const WebPeer& p) const;
     std::optional<WebSite::Page> pageFor(const WebPeer& p, std::string_view path, std::string_view host);
     std::string greetingFor(const WebPeer& p);
+    // The guest's rules (see the top of this file).
+    static bool isHttpRequestLine(std::string_view firstBytes);
+    bool namesThisMachine(std::string_view host, sock::Handle s) const;
+    static bool isFromThisMachine(sock::Handle s);
+    void endPending(WebPeer& peer);
+    bool admitScreen(WebPeer& peer);
+    void sendState(WebPeer& screen);
+    void dropStalledScreens();
 
     QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
+    QueueBudget screenBudget_{kScreenBudget};
+    QueueBudget pageBudget_{kPageBudget};
     sock::ReadySet ready_;
     sock::Handle listener_ = sock::kInvalidSocket;
     std::string listenError_;
@@ -322,6 +360,7 @@ private:
     std::unordered_map<sock::Handle, std::unique_ptr<WebPeer>> web_;
     std::vector<WebPeer*> screens_;
     std::size_t pendingWeb_ = 0;
+    std::unordered_map<std::string, std::size_t> pendingByAddress_;
     // The last message framed for a browser, since a broadcast sends the same one to each.
     std::string lastGbk_, lastFrame_;
 

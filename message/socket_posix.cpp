@@ -233,12 +233,10 @@ bool leavesTooFewDescriptors(Handle accepted)
     return accepted + kReservedDescriptors >= static_cast<Handle>(lim.rlim_cur);
 }
 
-bool peerAddress(Handle s, std::string& out)
+namespace {
+bool addressText(const sockaddr_in& addr, std::string& out)
 {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(fd(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0
-        || addr.sin_family != AF_INET)
+    if (addr.sin_family != AF_INET)
         return false;
     char ip[INET_ADDRSTRLEN];
     if (!::inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip))
@@ -247,6 +245,29 @@ bool peerAddress(Handle s, std::string& out)
     out += ':';
     out += std::to_string(ntohs(addr.sin_port));
     return true;
+}
+}  // namespace
+
+bool peerAddress(Handle s, std::string& out)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    return ::getpeername(fd(s), reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addressText(addr, out);
+}
+
+bool localAddress(Handle s, std::string& out)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    return ::getsockname(fd(s), reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addressText(addr, out);
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }
 
 long receiveSome(Handle s, char* buffer, std::size_t length)

@@ -61,6 +61,10 @@ bool leavesTooFewDescriptors(Handle accepted);
 
 // "a.b.c.d:port" of the remote end; false when the system cannot say.
 bool peerAddress(Handle s, std::string& out);
+// "a.b.c.d:port" of this end of a connection; false when the system cannot say.
+bool localAddress(Handle s, std::string& out);
+// This machine's host name; empty when the system cannot say.
+std::string hostName();
 
 // Read and write results besides a count of bytes (>= 0 for reads, > 0 for
 // writes; a read of 0 means the peer has closed).

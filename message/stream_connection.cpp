@@ -66,6 +66,8 @@ bool StreamConnection::fits(std::size_t size) const
     const std::size_t queued = queuedBytes();
     if (queued > 0 && queued + size > kMaxQueuedBytes)
         return false;
+    if (size <= kSmallMessage && queued < kSmallBacklog)
+        return true;
     return !budget_ || budget_->used + size <= budget_->limit;
 }
 
@@ -148,8 +150,20 @@ void StreamConnection::writeQueued()
         if (piece.head == bytes.size())
             queue_.pop_front();
     }
+    const bool sentAll = queue_.empty();
     clearQueue();
     wantWrites(false);
+    if (sentAll)
+        emit drained();
+}
+
+void StreamConnection::setBudget(QueueBudget* budget)
+{
+    if (budget_)
+        budget_->used -= queued_;
+    budget_ = budget;
+    if (budget_)
+        budget_->used += queued_;
 }
 
 void StreamConnection::setWriteWatcher(std::function<void(bool)> watcher)

@@ -25,8 +25,10 @@ class QSocketNotifier;
 
 // Bytes queued over all the connections of one endpoint, against one limit,
 // so that a room of peers that stop reading cannot take the machine's memory.
-// Every byte that waits counts, the unsent rest of a first write included;
-// `used` never passes `limit`. Owned by the endpoint, declared before its
+// Every byte that waits counts, the unsent rest of a first write included.
+// `used` passes `limit` only by small messages to connections with short
+// queues (StreamConnection::kSmallMessage), which are never refused for
+// other connections' backlog. Owned by the endpoint, declared before its
 // connections so it outlives them.
 struct QueueBudget
 {
@@ -49,6 +51,14 @@ public:
     // is refused whole; only a message alone, behind an empty queue, may be
     // larger.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
+    // A message of at most kSmallMessage bytes (a lock, an opening, an
+    // announcement, a pong) to a connection with less than kSmallBacklog
+    // queued is taken whatever the budget says: peers that stop reading fill
+    // the budget, and those that read must still hear the room. It costs at
+    // most kSmallBacklog + kSmallMessage per connection beyond the budget,
+    // well under what the system holds for it (sock::kAcceptedSendBuffer).
+    static constexpr std::size_t kSmallMessage = std::size_t(4) << 10;
+    static constexpr std::size_t kSmallBacklog = std::size_t(64) << 10;
 
     // Who watches the socket for data: this connection (raising readable())
     // or its owner.
@@ -94,6 +104,8 @@ public:
     using Shared = std::shared_ptr<const std::string>;
     bool send(const Shared& message);
     std::size_t queuedBytes() const { return queued_; }
+    // Counts what waits here against `budget` from now on (null: none).
+    void setBudget(QueueBudget* budget);
 
     // Readiness::Owner: called with true when bytes wait to be written, and
     // with false once they are gone.
@@ -109,10 +121,12 @@ public:
 
 signals:
     void readable();
+    // Everything queued has been written (after a write had to wait).
+    void drained();
 
 private:
     // Whether `size` more bytes may wait here: the queue's limit (unless the
-    // queue is empty) and the budget's.
+    // queue is empty) and the budget's (unless small, behind a short queue).
     bool fits(std::size_t size) const;
     bool sendWhole(std::string_view data, const Shared* shared);
     // Puts what waits of a message behind the queue: `data`, the part of it

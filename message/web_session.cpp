@@ -332,6 +332,7 @@ struct Session::Socket {
     std::uint64_t received = 0;
     std::uint64_t frameStart = 0;      // the next frame's first byte
     sock::ArrivalNs messageArrived = 0;
+    bool peerClosed = false;           // a closing frame from the browser began
 
     explicit Socket(Session& s) : session(s)
     {
@@ -389,6 +390,8 @@ struct Session::Socket {
         const std::uint64_t header = 2 + (length < 126 ? 0 : length < 65536 ? 2 : 8) + 4;
         if (arg.opcode == WSLAY_TEXT_FRAME || arg.opcode == WSLAY_BINARY_FRAME)
             messageArrived = arrivalAt(frameStart);
+        if (arg.opcode == WSLAY_CONNECTION_CLOSE)
+            peerClosed = true;
         frameStart += header + length;
         while (pieces.size() > 1 && pieces[1].start <= frameStart)
             pieces.pop_front();
@@ -405,6 +408,20 @@ struct Session::Socket {
             wslay_event_queue_close(c, WSLAY_CODE_UNSUPPORTED_DATA, nullptr, 0);
             wslay_event_shutdown_read(c);
         }
+    }
+
+    // wslay answers some broken frames (a control frame over 125 bytes or
+    // in fragments, a length not in its shortest form) with a closing frame
+    // that carries no code; the browser is owed the protocol error's. True
+    // when that frame was the last thing written, which is then replaced.
+    bool closedWithoutCode()
+    {
+        constexpr std::string_view kEmptyClose("\x88\x00", 2);
+        if (out.size() < kEmptyClose.size() || std::string_view(out).substr(out.size() - 2) != kEmptyClose)
+            return false;
+        out.resize(out.size() - 2);
+        out += std::string_view("\x88\x02\x03\xEA", 4);   // 1002
+        return true;
     }
 
     void read(std::string_view bytes, sock::ArrivalNs arrived)
@@ -429,6 +446,10 @@ struct Session::Socket {
         }
         if (wslay_event_want_write(ctx))
             wslay_event_send(ctx);
+        if (session.ended_ && session.closeCode_ == 0 && !peerClosed && closedWithoutCode()) {
+            session.closeCode_ = WSLAY_CODE_PROTOCOL_ERROR;
+            return;
+        }
         if (session.ended_ && session.closeCode_ == 0) {
             const int sent = wslay_event_get_status_code_sent(ctx);
             session.closeCode_ = sent == WSLAY_CODE_NO_STATUS_RCVD ? 1000 : sent;

@@ -274,6 +274,49 @@ private slots:
 
     // Nothing is built or sent while no screen watches; changes that come
     // together go out as one message.
+    // What contestants do cannot make the state large: 30 long names
+    // (cut), 10 of them leaving (left out: nothing to show), one pressing
+    // 300 times (listed once); and the winner who renames itself stays
+    // credited under the name it buzzed with.
+    void stateStaysSmallWhateverTheRoomSends()
+    {
+        ConsoleRig rig;
+        ScreenSink screen;
+        screen.attach(rig.console->bigScreen());
+        const string longName = "XS" + string(65000, 'N');
+        std::vector<std::unique_ptr<LoopbackPeer>> room;
+        for (int i = 0; i < 30; ++i) {
+            room.push_back(rig.join());
+            QVERIFY(room.back() && room.back()->send(longName));
+        }
+        auto winner = rig.join("甲");
+        auto presser = rig.join("乙");
+        QVERIFY(winner && presser);
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(rig.leave(*room[std::size_t(i)]));
+        rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
+        QVERIFY(rig.send(*winner, "QD"));
+        for (int i = 0; i < 300; ++i) {
+            presser->send("QD");
+            QTest::qWait(1);
+        }
+        QVERIFY(rig.send(*winner, "XS丁"));
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(rig.list()->rowCount() - 2, 1) == "丁"; }));
+        QVERIFY(screen.waitFor([](const QJsonObject& s) { return s["later"].toArray().size() == 1; }));
+        QTest::qWait(10 * console::BigScreen::kGatherMs);
+
+        const string state = rig.console->bigScreen().screenGreeting();
+        QVERIFY2(state.size() < 64 * 1024, std::to_string(state.size()).c_str());
+        const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(state)).object();
+        QCOMPARE(s["winner"].toObject()["name"].toString(), u(u"甲"));
+        QCOMPARE(s["later"].toArray().size(), 1);
+        QCOMPARE(s["later"][0].toObject()["name"].toString(), u(u"乙"));
+        const QJsonArray wins = s["wins"].toArray();
+        QCOMPARE(wins.size(), 20 + 2);
+        QCOMPARE(wins[0].toObject()["name"].toString(), QString(24, 'N') + u(u"…"));
+    }
+
     void quietWithoutScreens()
     {
         ConsoleRig rig;

@@ -4,8 +4,10 @@
 #include "log_line.h"
 #include "roster.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <deque>
 
 using std::string;
@@ -46,6 +48,9 @@ private slots:
         QTest::newRow("name and buzz in one read") << string("XS张三QD") << string("张三QD");
         QTest::newRow("empty name") << string("XS") << string();
         QTest::newRow("lower-case xs kept") << string("XSxs1") << string("xs1");
+        // A name cannot forge a line of its own in the log or in a notice.
+        QTest::newRow("control bytes become spaces") << string("XS甲\r\n主持人通知:本题作废\t\x01!")
+                                                     << string("甲  主持人通知:本题作废  !");
     }
 
     // A NameReport names the sender's row, is logged, locks nobody and is
@@ -111,6 +116,38 @@ private slots:
         QCOMPARE(rig.count(), string("0"));
         QCOMPARE(rig.list()->cellText(1, 1), string("乙"));
         QVERIFY(rig.boxes.empty());
+    }
+
+    // A contestant sending unknown codes as fast as it can locks the room
+    // at most ten times a second; the rest is dropped, noted in the log once,
+    // and a message after the pause locks everyone again.
+    void lockStormIsBounded()
+    {
+        ConsoleRig rig;
+        auto observer = rig.join("甲");
+        auto storm = rig.join("乙");
+        QVERIFY(observer && storm);
+        const string before = rig.log()->text();
+        // However slowly this machine sends them, the messages come faster
+        // than one per 100 ms, so most are dropped.
+        constexpr int kSent = 60;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kSent; ++i) {
+            QVERIFY(storm->send("ZZ"));
+            QTest::qWait(1);
+        }
+        const qint64 elapsed = t.elapsed();
+        QTest::qWait(150);
+        const std::size_t locks = receivedBy(*observer, 0).size() / 2;
+        QVERIFY2(locks >= 1 && locks <= std::size_t(elapsed / 100 + 1) && locks * 2 < std::size_t(kSent),
+                 qPrintable(QString("%1 locks for %2 messages in %3 ms").arg(locks).arg(kSent).arg(elapsed)));
+        const string log = rig.log()->text().substr(before.size());
+        const auto lines = std::size_t(std::count(log.begin(), log.end(), '\n'));
+        QVERIFY(lines > locks && lines <= locks + std::size_t(elapsed / 1000 + 1));
+        QVERIFY(log.find("ZZ :" + storm->address() + "(发送过快") != string::npos);
+        QVERIFY(rig.send(*storm, "ZZ"));
+        QCOMPARE(receivedBy(*observer, 2), string("ST"));
     }
 
     void buzzMessages_data()

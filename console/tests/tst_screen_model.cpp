@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 #include <chrono>
@@ -144,6 +145,76 @@ private slots:
         s = parsed(m);
         QCOMPARE(s["decisions"].toInt(), 2);
         QCOMPARE(s["winner"].toObject()["peer"].toString(), QString("5.6.7.8:9"));
+    }
+
+    // Names as the screen shows them: at most 24 characters, whatever
+    // their bytes, "…" standing for the rest.
+    void shownName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis = utf8("\xE2\x80\xA6");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("24 letters") << QString(24, 'a') << QString(24, 'a');
+        QTest::newRow("25 letters") << QString(25, 'a') << QString(24, 'a') + ellipsis;
+        QTest::newRow("24 Chinese") << QString(24, QChar(0x7532)) << QString(24, QChar(0x7532));
+        QTest::newRow("65,000 Chinese") << QString(65000, QChar(0x7532)) << QString(24, QChar(0x7532)) + ellipsis;
+        const QString emoji = utf8("\xF0\x9F\x98\x80");
+        QTest::newRow("four-byte characters") << emoji.repeated(30) << emoji.repeated(24) + ellipsis;
+    }
+
+    void shownName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromStdString(ScreenModel::shownName(name.toStdString())), shown);
+    }
+
+    // A room that floods the screen: 1,100 rows of 65 KB names, a megabyte
+    // notice, one contestant buzzing 50,000 times and 200 more buzzing and
+    // false-starting in one question. The state stays small, lists each
+    // contestant's first buzz once, and always starts with the winner, named
+    // as it was when it buzzed.
+    void boundedHoweverTheRoomBehaves()
+    {
+        ScreenModel m;
+        const string longName(65000, 'N');
+        std::vector<ScreenModel::Wins> rows;
+        for (int i = 0; i < 1100; ++i)
+            rows.push_back({longName, std::to_string(i % 7)});
+        m.setWins(rows);
+        m.setNotice(string(1 << 20, 'x'));
+        m.questionStarted();
+        const ScreenModel::Time opened{std::chrono::seconds(1000)};
+        m.buzzTaken("1.2.3.4:5", opened + 500ms, "\xE7\x94\xB2");   // 甲, the winner
+        for (int i = 0; i < 50000; ++i)
+            m.buzzTaken("6.6.6.6:6", opened + 501ms + std::chrono::microseconds(i));
+        for (int i = 0; i < 200; ++i) {
+            const string peer = "10.0.0." + std::to_string(i) + ":1";
+            m.falseStart(peer, 10ms);
+            m.falseStart(peer, 20ms);
+            m.buzzTaken(peer, opened + 600ms + std::chrono::milliseconds(i), longName);
+            m.buzzTaken("1.2.3.4:5", opened + 2s);
+        }
+        const string json = m.json([&](std::string_view) { return longName; });
+        QVERIFY2(json.size() < ScreenModel::kMaxStateBytes, std::to_string(json.size()).c_str());
+        const QJsonObject s = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        QCOMPARE(s["winner"].toObject()["peer"].toString(), QString("1.2.3.4:5"));
+        QCOMPARE(s["winner"].toObject()["name"].toString(), utf8("\xE7\x94\xB2"));
+        const QJsonArray later = s["later"].toArray();
+        QCOMPARE(later.size(), qsizetype(ScreenModel::kMaxBuzzes - 1));
+        QSet<QString> seen;
+        for (const QJsonValue& b : later)
+            seen.insert(b["peer"].toString());
+        QCOMPARE(seen.size(), later.size());
+        QVERIFY(!seen.contains("1.2.3.4:5"));
+        QCOMPARE(later[0]["peer"].toString(), QString("6.6.6.6:6"));
+        QCOMPARE(later[1]["name"].toString(), QString(24, 'N') + utf8("\xE2\x80\xA6"));
+        QCOMPARE(s["falseStarts"].toArray().size(), qsizetype(ScreenModel::kMaxBuzzes));
+        QCOMPARE(s["falseStarts"][0]["after"].toString(), QString("0.01 s"));
+        QCOMPARE(s["wins"].toArray().size(), qsizetype(ScreenModel::kMaxWinsRows));
+        QCOMPARE(s["wins"][0]["wins"].toString(), QString("6"));
+        QCOMPARE(s["notice"].toString().size(), qsizetype(ScreenModel::kNoticeChars + 1));
     }
 
     // Wins sorted most first, equal wins in roster order, texts that are

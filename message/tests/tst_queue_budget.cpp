@@ -105,8 +105,12 @@ private slots:
                                 QVERIFY(before + m->size() > ServerEndpoint::kQueueBudget);
                         }
                         peak = std::max(peak, server.queuedBytes());
-                        QVERIFY2(server.queuedBytes() <= ServerEndpoint::kQueueBudget,
-                                 std::to_string(server.queuedBytes()).c_str());
+                        // Past the budget only by small messages behind short queues.
+                        const std::size_t bound = ServerEndpoint::kQueueBudget
+                                                  + (silent.size() + readers.size())
+                                                        * (StreamConnection::kSmallBacklog
+                                                           + StreamConnection::kSmallMessage);
+                        QVERIFY2(server.queuedBytes() <= bound, std::to_string(server.queuedBytes()).c_str());
                     }
                 }
                 // The readers read as they go.

@@ -160,9 +160,16 @@ void tst_StreamConnection::sendTakesOnlyWhatFits_data()
     QTest::newRow("alone, one byte past the budget") << true << 0ull << 4 * kMiB << 3 * kMiB
                                                      << kMiB + 1 << false;
     QTest::newRow("the system would take it, the budget could not")
-        << false << 0ull << 4 * kMiB << 4 * kMiB - 10 << 100ull << false;
+        << false << 0ull << 4 * kMiB << 4 * kMiB - 10 << 5000ull << false;
     QTest::newRow("the system takes it, the budget could") << false << 0ull << 4 * kMiB
-                                                           << 4 * kMiB - 100 << 100ull << true;
+                                                           << 4 * kMiB - 5000 << 5000ull << true;
+    // A lock or an announcement is not refused for other connections' backlog...
+    QTest::newRow("small, the budget spent elsewhere") << true << 0ull << 4 * kMiB << 4 * kMiB << 2ull << true;
+    QTest::newRow("small, behind a short queue") << true << 60 * kKiB << 4 * kMiB << 4 * kMiB - 60 * kKiB << 4096ull
+                                                 << true;
+    // ...but is behind a long queue of its own.
+    QTest::newRow("small, behind a long queue, the budget spent") << true << 64 * kKiB << 4 * kMiB
+                                                                  << 4 * kMiB - 64 * kKiB << 2ull << false;
     QTest::newRow("behind a queue, filling it exactly") << true << 512 * kKiB << 4 * kMiB << 0ull
                                                         << 512 * kKiB << true;
     QTest::newRow("behind a queue, one byte past it") << true << 512 * kKiB << 4 * kMiB << 0ull
@@ -198,7 +205,7 @@ void tst_StreamConnection::sendTakesOnlyWhatFits()
         const std::size_t usedBefore = budget.used;
         const std::string m = message('m', size);
         QCOMPARE(shared ? c.send(std::make_shared<const std::string>(m)) : c.send(m), taken);
-        QVERIFY(budget.used <= budget.limit);
+        QVERIFY(budget.used <= budget.limit || size <= StreamConnection::kSmallMessage);
         if (taken)
             expected += m;
         else

@@ -102,6 +102,14 @@ private slots:
     void stampedBuzzPlacedWithinItsLinksBound_data();
     void stampedBuzzPlacedWithinItsLinksBound();
     void pingAnsweredInTheConsolesClock();
+    void onlyThisMachinesNamesAreAnswered_data();
+    void onlyThisMachinesNamesAreAnswered();
+    void httpRequestOnTheContestantsPortRaisesNothing_data();
+    void httpRequestOnTheContestantsPortRaisesNothing();
+    void oneAddressCannotHoldTheDoor();
+    void screensAreCappedAndTakeOnlyTheNewestState();
+    void stalledScreenIsClosed();
+    void contestantsAreHeardWhateverScreensAndSleepersHold();
     void seatIsTakenFromTheQuery_data();
     void seatIsTakenFromTheQuery();
     void controlMessagesAreAnsweredAtTheEdge();
@@ -280,6 +288,11 @@ void tst_WebEndpoint::brokenRulesAreDepartures_data()
         flood += BrowserPeer::frame(BrowserPeer::kText, "QD");
     QTest::newRow("a flood") << bytes(flood) << 1008;
     QTest::newRow("its close") << bytes(BrowserPeer::frame(BrowserPeer::kClose, std::string("\x03\xE9", 2))) << 1001;
+    QTest::newRow("ping over 125 bytes") << bytes(BrowserPeer::frame(BrowserPeer::kPing, std::string(126, 'p'))) << 1002;
+    QTest::newRow("fragmented ping") << bytes(BrowserPeer::frame(BrowserPeer::kPing, "p", false)) << 1002;
+    // "QD" with its length in the 16-bit form, which is only for 126 and more.
+    QTest::newRow("length not in its shortest form")
+        << bytes(std::string("\x81\xFE\x00\x02\x00\x00\x00\x00QD", 10)) << 1002;
     QTest::newRow("its socket closed") << QByteArray() << 0;
 }
 
@@ -350,10 +363,15 @@ void tst_WebEndpoint::pendingHandshakesAreBounded()
 {
     WebServer w;
     std::vector<std::unique_ptr<BrowserPeer>> idle;
-    for (std::size_t i = 0; i < ServerEndpoint::kMaxPendingWeb; ++i)
-        idle.push_back(std::make_unique<BrowserPeer>(w.port()));
+    // From as many addresses as the limit per address asks.
+    for (std::size_t i = 0; i < ServerEndpoint::kMaxPendingWeb; ++i) {
+        idle.push_back(std::make_unique<BrowserPeer>());
+        const std::string from = "127.0.1." + std::to_string(1 + i / ServerEndpoint::kMaxPendingPerAddress);
+        QVERIFY(idle.back()->tcp.connectTo(w.port(), 0, from.c_str()));
+    }
     QTRY_COMPARE(w.server.pendingWebCount(), ServerEndpoint::kMaxPendingWeb);
-    BrowserPeer surplus(w.port());
+    BrowserPeer surplus;
+    QVERIFY(surplus.tcp.connectTo(w.port(), 0, "127.0.2.1"));
     QVERIFY(surplus.seesClose());
     LoopbackPeer native(w.server.localPort());
     QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
@@ -676,6 +694,212 @@ void tst_WebEndpoint::pingAnsweredInTheConsolesClock()
     QTest::qWait(20);
     QCOMPARE(w.log.lines.size(), std::size_t(1));   // only its joining
     QCOMPARE(w.server.connectionCount(), std::size_t(1));
+// The web side answers only requests that name this machine: a page of
+// another site whose name was made to resolve here sends its own name as
+// Host (and as Origin), and gets 403 whatever it asks.
+void tst_WebEndpoint::onlyThisMachinesNamesAreAnswered_data()
+{
+    QTest::addColumn<QByteArray>("host");   // "%" stands for the web port
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+
+    const QByteArray own = QByteArray::fromStdString(sock::hostName());
+    QTest::newRow("loopback address") << QByteArray("127.0.0.1:%") << QByteArray("/play") << 101;
+    QTest::newRow("localhost") << QByteArray("LocalHost:%") << QByteArray("/play") << 101;
+    QTest::newRow("the host name") << own + ":%" << QByteArray("/play") << 101;
+    QTest::newRow("the host name's page") << own + ":%" << QByteArray("/") << 200;
+    QTest::newRow("another name") << QByteArray("quiz.example:%") << QByteArray("/play") << 403;
+    QTest::newRow("another name's screen") << QByteArray("quiz.example:%") << QByteArray("/screen") << 403;
+    QTest::newRow("another name's page") << QByteArray("quiz.example:%") << QByteArray("/") << 403;
+    QTest::newRow("a name that starts like an address") << QByteArray("127.0.0.1.example:%") << QByteArray("/play")
+                                                        << 403;
+    QTest::newRow("another port") << QByteArray("127.0.0.1:1") << QByteArray("/play") << 403;
+    QTest::newRow("no port (80)") << QByteArray("127.0.0.1") << QByteArray("/play") << 403;
+    QTest::newRow("no host") << QByteArray("") << QByteArray("/") << 403;
+}
+
+void tst_WebEndpoint::onlyThisMachinesNamesAreAnswered()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    WebServer w;
+    const std::string h = host.replace("%", QByteArray::number(w.port())).toStdString();
+    const bool upgrade = path != "/";
+    BrowserPeer b(w.port());
+    QVERIFY(b.tcp.send(BrowserPeer::request("GET", path.toStdString(), h, upgrade ? "http://" + h : "", upgrade)));
+    const std::string head = b.readHead();
+    QVERIFY2(head.rfind("HTTP/1.1 " + std::to_string(status) + " ", 0) == 0, head.c_str());
+    if (status == 101 && path == "/play") {
+        QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+        return;
+    }
+    b.readUntilClosed();
+    QVERIFY(b.seesClose(0));
+    QCOMPARE(w.log.lines, Lines());
+    QCOMPARE(w.server.connectionCount(), std::size_t(0));
+    QCOMPARE(w.server.screenCount(), std::size_t(0));
+}
+
+// A page of another site can make a browser send to the contestants' port
+// (a fetch, a form, an image): its request line must not count as a
+// message, whose unknown code would lock every buzzer. A contestant's own
+// messages are untouched, the first included.
+void tst_WebEndpoint::httpRequestOnTheContestantsPortRaisesNothing_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("POST") << QByteArray("POST /x HTTP/1.1\r\nHost: 127.0.0.1:6767\r\nContent-Length: 2\r\n\r\nZZ")
+                          << false;
+    QTest::newRow("GET of an image") << QByteArray("GET /a.png HTTP/1.1\r\nHost: q\r\n\r\n") << false;
+    QTest::newRow("OPTIONS") << QByteArray("OPTIONS / HTTP/1.1\r\n") << false;
+    QTest::newRow("a name") << QByteArray("XSGET ") << true;
+    QTest::newRow("an unknown code") << QByteArray("ZZ") << true;
+    QTest::newRow("a word without its space") << QByteArray("GETX") << true;
+}
+
+void tst_WebEndpoint::httpRequestOnTheContestantsPortRaisesNothing()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, raised);
+    WebServer w;
+    LoopbackPeer peer(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    QVERIFY(peer.send(first.toStdString()));
+    const std::string name = peer.address();
+    if (raised) {
+        QTRY_COMPARE(w.log.lines.size(), std::size_t(2));
+        QCOMPARE(w.log.lines[1], "data " + name + " " + first.toStdString());
+        // Later requests-looking bytes are a contestant's business.
+        QVERIFY(peer.send("GET "));
+        QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
+        QCOMPARE(w.server.connectionCount(), std::size_t(1));
+        return;
+    }
+    QTRY_COMPARE(w.log.lines, Lines({"connected " + name, "left " + name + " []"}));
+    QVERIFY(peer.seesClose(1000));
+}
+
+// One guest holding handshakes open from one address keeps nobody else
+// out: past kMaxPendingPerAddress its next connection is closed, while a
+// phone at another address upgrades.
+void tst_WebEndpoint::oneAddressCannotHoldTheDoor()
+{
+    WebServer w;
+    std::vector<std::unique_ptr<BrowserPeer>> held;
+    for (std::size_t i = 0; i < ServerEndpoint::kMaxPendingPerAddress; ++i) {
+        held.push_back(std::make_unique<BrowserPeer>());
+        QVERIFY(held.back()->tcp.connectTo(w.port(), 0, "127.0.0.9"));
+    }
+    QTRY_COMPARE(w.server.pendingWebCount(), ServerEndpoint::kMaxPendingPerAddress);
+    BrowserPeer more;
+    QVERIFY(more.tcp.connectTo(w.port(), 0, "127.0.0.9"));
+    QVERIFY(more.seesClose());
+    BrowserPeer phone;
+    QVERIFY(phone.tcp.connectTo(w.port(), 0, "127.0.0.10"));
+    QVERIFY(phone.upgrade(w.port()));
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    // The guest's slot comes back when one of its handshakes ends.
+    held.front()->tcp.close();
+    QTRY_COMPARE(w.server.pendingWebCount(), ServerEndpoint::kMaxPendingPerAddress - 1);
+    BrowserPeer again;
+    QVERIFY(again.tcp.connectTo(w.port(), 0, "127.0.0.9"));
+    QVERIFY(again.upgrade(w.port()));
+}
+
+// Past the cap a screen is refused; a screen that does not read holds the
+// state being written and at most the newest beside it, and one that reads
+// ends with the newest.
+void tst_WebEndpoint::screensAreCappedAndTakeOnlyTheNewestState()
+{
+    WebServer w;
+    std::vector<std::unique_ptr<BrowserPeer>> sleepers;
+    for (std::size_t i = 0; i + 1 < ServerEndpoint::kMaxScreens; ++i) {
+        sleepers.push_back(std::make_unique<BrowserPeer>());
+        QVERIFY(sleepers.back()->tcp.connectTo(w.port(), 4096));
+        QVERIFY(sleepers.back()->upgrade(w.port(), "/screen"));
+    }
+    BrowserPeer reader(w.port());
+    QVERIFY(reader.upgrade(w.port(), "/screen"));
+    QTRY_COMPARE(w.server.screenCount(), ServerEndpoint::kMaxScreens);
+    BrowserPeer surplus(w.port());
+    QVERIFY(surplus.tcp.send(BrowserPeer::request("GET", "/screen", w.host(), "http://" + w.host(), true)));
+    const std::string refused = surplus.readHead();
+    QVERIFY2(refused.rfind("HTTP/1.1 503 ", 0) == 0, refused.c_str());
+    QCOMPARE(w.server.screenCount(), ServerEndpoint::kMaxScreens);
+
+    constexpr std::size_t kState = 200 << 10;
+    for (int i = 0; i < 40; ++i)
+        w.server.sendToScreens("{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(kState, 'x') + "\"}");
+    QCOMPARE(w.server.screenCount(), ServerEndpoint::kMaxScreens);
+    // Two states for each sleeper at most: the one being written, the newest.
+    QVERIFY2(w.server.queuedBytes() <= 2 * (kState + 64) * ServerEndpoint::kMaxScreens,
+             std::to_string(w.server.queuedBytes()).c_str());
+    QCOMPARE(reader.receiveMessage().payload, std::string("{\"round\":0}"));
+    std::string last;
+    QVERIFY(waitUntil([&] {
+        const BrowserPeer::Frame f = reader.receiveMessage(200);
+        if (f.opcode == BrowserPeer::kText)
+            last = f.payload;
+        return last.rfind("{\"n\":39,", 0) == 0;
+    }, 10000));
+}
+
+void tst_WebEndpoint::stalledScreenIsClosed()
+{
+    WebServer w;
+    ServerEndpoint::WebTimings t;
+    t.screenStallLimit = std::chrono::milliseconds(300);
+    w.server.setWebTimings(t);
+    BrowserPeer sleeper;
+    QVERIFY(sleeper.tcp.connectTo(w.port(), 4096));
+    QVERIFY(sleeper.upgrade(w.port(), "/screen"));
+    BrowserPeer reader(w.port());
+    QVERIFY(reader.upgrade(w.port(), "/screen"));
+    QTRY_COMPARE(w.server.screenCount(), std::size_t(2));
+    const std::string state = "{\"pad\":\"" + std::string(std::size_t(2) << 20, 'x') + "\"}";
+    w.server.sendToScreens(state);
+    QVERIFY(reader.receiveMessage().opcode == BrowserPeer::kText);   // the greeting
+    QCOMPARE(reader.receiveMessage().payload.size(), state.size());
+    QTest::qWait(400);
+    w.server.sendToScreens(state);
+    QCOMPARE(w.server.screenCount(), std::size_t(1));
+    QCOMPARE(reader.receiveMessage().payload.size(), state.size());
+}
+
+// Seventy screens that never read and seventy contestants that never read
+// have taken what they can; a contestant who reads is still sent a lock.
+void tst_WebEndpoint::contestantsAreHeardWhateverScreensAndSleepersHold()
+{
+    WebServer w;
+    std::vector<std::unique_ptr<BrowserPeer>> screens;
+    for (int i = 0; i < 70; ++i) {
+        screens.push_back(std::make_unique<BrowserPeer>());
+        screens.back()->tcp.connectTo(w.port(), 4096);
+        screens.back()->upgrade(w.port(), "/screen");
+    }
+    std::vector<LoopbackPeer> sleepers(70);
+    for (LoopbackPeer& p : sleepers)
+        QVERIFY(p.connectTo(w.server.localPort(), 4096));
+    LoopbackPeer reader(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(71));
+    const std::string state(std::size_t(1100) << 10, 's');
+    for (int i = 0; i < 3; ++i)
+        w.server.sendToScreens(state);
+    const auto notice = std::make_shared<const std::string>(std::size_t(1) << 20, 'n');
+    for (int i = 0; i < 3; ++i)
+        for (LoopbackPeer& p : sleepers)
+            w.server.SendData(p.address(), notice);
+    // Whatever room is left to the last byte, so nothing else fits the budget.
+    for (const std::size_t size : {std::size_t(64) << 10, std::size_t(4) << 10, std::size_t(256), std::size_t(16),
+                                   std::size_t(1)})
+        for (LoopbackPeer& p : sleepers)
+            while (w.server.SendData(p.address(), std::string(size, 'f'))) {
+            }
+    const auto start = std::chrono::steady_clock::now();
+    QVERIFY(w.server.SendData(reader.address(), "ST"));
+    QCOMPARE(reader.receive(2, 1000), std::string("ST"));
+    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100));
 }
 
 // A page's seat token is kept exactly when it has the form pages make it in;

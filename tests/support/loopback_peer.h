@@ -58,13 +58,21 @@ public:
         return *this;
     }
 
-    // receiveBuffer > 0 shrinks the window before connecting, to play a slow reader.
-    bool connectTo(int port, int receiveBuffer = 0)
+    // receiveBuffer > 0 shrinks the window before connecting, to play a slow
+    // reader. `from`: another loopback address to come from ("127.0.0.2"),
+    // to play a second machine.
+    bool connectTo(int port, int receiveBuffer = 0, const char* from = nullptr)
     {
         close();
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (from) {
+            sockaddr_in self{};
+            self.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &self.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&self), sizeof self);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -90,7 +98,9 @@ public:
         sockaddr_in a{};
         socklen_t len = sizeof a;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        char ip[INET_ADDRSTRLEN] = "127.0.0.1";
+        ::inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+        return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
     }
 
     bool send(std::string_view bytes)
