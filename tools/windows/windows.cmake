@@ -36,6 +36,8 @@ endif()
 set(QB_WINDOWS_TESTS
   tst_text tst_numbers tst_gbk tst_wire
   tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
+  tst_edit_box tst_controls tst_window tst_program_services tst_report_list
+  tst_timer tst_message_box tst_picture_box tst_form_builder
   tst_window_tables)
 
 # Each test runs through wine-run in one Wine prefix of the build tree, made
