@@ -29,6 +29,11 @@ endif()
   set(nlohmann_json_DIR ${QB_HOST_HEADERS}/cmake CACHE PATH "" FORCE)
 endif()
 
+# What packaging/windows makes: the staged folder, the zip, the setup program.
+set(QB_STAGE ${CMAKE_BINARY_DIR}/win-package/quizbuzzer)
+set(QB_ZIP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64.zip)
+set(QB_SETUP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64-setup.exe)
+
 # --- Tests under Wine ----------------------------------------------------------
 # The unit tests that hold on Windows: text and GBK rules, the wire, the
 # endpoints over loopback, the component layer and both programs' windows on
