@@ -42,7 +42,11 @@ c=$QB_WINEPREFIX/drive_c
 app="$c/Program Files/quizbuzzer"
 menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/抢答器"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\quizbuzzer'
-export WINEDLLOVERRIDES="netsh.exe=n"
+# The setup and what it installed run as on a machine: plain Wine, nothing of
+# the build tree on their path.
+wine_plain() {
+  WINEPREFIX=$QB_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="netsh.exe=n;mscoree,mshtml=" wine "$@"
+}
 calls() { grep -c -- "$1" "$c/netsh-calls.txt" 2>/dev/null || true; }
 rules_named() {  # VERB: each of the three rules once, with its protocol and port
   local verb=$1 r
@@ -61,7 +65,7 @@ check "a fresh Wine prefix, netsh recording"
 cp "$recorder" "$c/windows/system32/netsh.exe"
 
 check "silent install"
-"$wine_run" "$setup" /S >"$work/setup.log" 2>&1 || fail "setup.exe exit $?"
+wine_plain "$setup" /S >"$work/setup.log" 2>&1 || fail "setup.exe exit $?"
 WINEPREFIX=$QB_WINEPREFIX wineserver -w
 for f in console.exe buzzer.exe Qt6Widgets.dll libstdc++-6.dll platforms/qwindows.dll ip.txt back.jpg \
          guide/index.html uninstall.exe; do
@@ -70,13 +74,13 @@ done
 for f in 抢答器主持台.lnk 抢答器选手端.lnk 卸载抢答器.lnk; do
   [ -f "$menu/$f" ] || fail "no Start-menu entry $f: $(ls "$c/ProgramData/Microsoft/Windows/Start Menu/Programs" 2>&1)"
 done
-"$wine_run" reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' \
+wine_plain reg query "$key" /v UninstallString 2>/dev/null | grep -q 'uninstall.exe' \
   || fail "no uninstall entry in the registry"
 rules_named add || fail "firewall rules added: $(cat "$c/netsh-calls.txt" 2>&1)"
 
 check "the installed console starts and listens on 6767 and 6768"
 started=$(date +%s.%N)
-(cd "$app" && QT_QPA_PLATFORM=offscreen "$wine_run" ./console.exe >"$work/console.log" 2>&1 &)
+(cd "$app" && wine_plain ./console.exe >"$work/console.log" 2>&1 &)
 wait_for 60 sh -c 'ss -ltnH | grep -q ":6767 " && ss -ltnH | grep -q ":6768 "' \
   || fail "the installed console does not listen"
 echo "installed console.exe listening after $(echo "$(date +%s.%N) - $started" | bc) s"
@@ -84,11 +88,11 @@ WINEPREFIX=$QB_WINEPREFIX wineserver -k
 sleep 1
 
 check "silent uninstall"
-"$wine_run" "C:\\Program Files\\quizbuzzer\\uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "exit $?"
+wine_plain "C:\\Program Files\\quizbuzzer\\uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "exit $?"
 WINEPREFIX=$QB_WINEPREFIX wineserver -w
 [ ! -e "$app" ] || fail "left behind: $(find "$app" | head -5)"
 [ ! -e "$menu" ] || fail "Start-menu entries left: $(ls "$menu")"
-if "$wine_run" reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry stays"; fi
+if wine_plain reg query "$key" >/dev/null 2>&1; then fail "the uninstall entry stays"; fi
 rules_named delete || fail "firewall rules deleted: $(cat "$c/netsh-calls.txt")"
 step=done
 echo "setup under Wine: every step held"
