@@ -35,7 +35,7 @@ endif()
 # the offscreen platform. The rest drive Linux itself (namespaces, X, /proc).
 set(QB_WINDOWS_TESTS
   tst_text tst_numbers tst_gbk tst_wire
-  tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
+  tst_socket_seam tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
   tst_window_tables)
 
 # Each test runs through wine-run in one Wine prefix of the build tree, made
