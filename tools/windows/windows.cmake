@@ -40,7 +40,7 @@ set(QB_SETUP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64-setup.e
 # the offscreen platform. The rest drive Linux itself (namespaces, X, /proc).
 set(QB_WINDOWS_TESTS
   tst_text tst_numbers tst_gbk tst_wire
-  tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
+  tst_socket_seam tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
   tst_edit_box tst_controls tst_window tst_program_services tst_report_list
   tst_timer tst_message_box tst_picture_box tst_form_builder
   tst_window_tables)
