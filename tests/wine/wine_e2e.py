@@ -18,6 +18,7 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import web_e2e as w  # noqa: E402  the desktop and browser helpers
 
