@@ -7,12 +7,14 @@ console by the search) join; 下一轮 opens them; the browser buzzes first and
 every contestant is locked, the win is announced; a left click scores it;
 the next round buzzer.exe wins with Enter. The environment: QB_WORK (host/
 with the Windows folder, 选手02/ with the Linux buzzer, wbuzzer/ with the
-Windows one), QBX_LAYOUT, QBX_SAMPLE_ADDRESS, QB_WINE_RUN. Exit 0 when every
+Windows one), QBX_LAYOUT, QBX_SAMPLE_ADDRESS, QB_WINE_RUN, and QB_WINE_SHOTS
+(optional: where console-windows.png goes, say docs/guide). Exit 0 when every
 step holds, 1 with the failed step named. Prints how long console.exe took
 to listen.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -47,6 +49,16 @@ def start_wine(folder, program):
     p = subprocess.Popen([WINE_RUN, f"./{program}"], cwd=folder, stdout=log, stderr=log)
     w.processes.append(p)
     return p
+
+
+def capture(win, name):
+    """The window as shown, into the work folder and QB_WINE_SHOTS (the
+    guide's folder, when asked)."""
+    path = os.path.join(WORK, name)
+    subprocess.run(["import", "-window", win, path], capture_output=True, timeout=10)
+    target = os.environ.get("QB_WINE_SHOTS")
+    if target and os.path.exists(path):
+        shutil.copy(path, os.path.join(target, name))
 
 
 def listening():
@@ -93,6 +105,8 @@ def quiz():
     windows_name = [n for n in names if n not in ("手机甲", "选手01")]
     if "手机甲" not in names or "选手01" not in names or len(windows_name) != 1:
         w.fail(f"the roster's names: {names}")
+
+    capture(cwin, "console-windows.png")
 
     w.check("下一轮 opens them; the browser buzzes first; all are locked and told")
     w.click_control(cwin, "console", "按钮1")
