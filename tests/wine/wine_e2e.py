@@ -30,13 +30,16 @@ WINE_RUN = os.environ["QB_WINE_RUN"]
 CONSOLE_TITLE = "^Kesta简洁抢答器 beta1\\.0 主持人控制台"
 BUZZER_TITLE = "^Kesta简洁抢答器 beta1\\.0 局域网抢答"
 ANNOUNCE = "{} 优先抢到了这道题！"
+WINDOWS_NAME = "Win07"   # typed into buzzer.exe's name box
 
 
 def wine_window(program, title):
     """A visible window of a Wine program, found by its X class (Wine's
     windows carry no process id a test could use)."""
-    found = w.xdotool("search", "--all", "--onlyvisible", "--class", program, "--name", title)
-    return found.split("\n")[0] if found else None
+    for win in w.xdotool("search", "--onlyvisible", "--class", "^" + re.escape(program) + "$").split():
+        if re.search(title, w.xdotool("getwindowname", win)):
+            return win
+    return None
 
 
 def wait_wine_window(program, title, seconds=30):
@@ -55,7 +58,11 @@ def capture(win, name):
     """The window as shown, into the work folder and QB_WINE_SHOTS (the
     guide's folder, when asked)."""
     path = os.path.join(WORK, name)
-    subprocess.run(["import", "-window", win, path], capture_output=True, timeout=10)
+    # Cut from the screen: Wine's window itself reads back black.
+    g = dict(line.split("=") for line in w.xdotool("getwindowgeometry", "--shell", win).split())
+    crop = f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}"
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path],
+                   capture_output=True, timeout=10)
     target = os.environ.get("QB_WINE_SHOTS")
     if target and os.path.exists(path):
         shutil.copy(path, os.path.join(target, name))
@@ -95,6 +102,9 @@ def quiz():
            "the Linux buzzer did not connect")
     start_wine(os.path.join(WORK, "wbuzzer"), "buzzer.exe")
     wwin = wait_wine_window("buzzer.exe", BUZZER_TITLE)
+    w.click_control(wwin, "buzzer", "编辑框1")
+    w.key(wwin, "ctrl+a")
+    w.xdotool("type", "--delay", "30", WINDOWS_NAME)
     # Its ip.txt is empty: the search fills in the address; a click connects.
     w.wait(lambda: (w.click_control(wwin, "buzzer", "按钮1"), time.sleep(1),
                     re.search("  " + re.escape(LAN) + "$", w.xdotool("getwindowname", wwin)))[2],
@@ -102,11 +112,8 @@ def quiz():
     w.wait(lambda: w.screen_state(screen)["contestants"] == 3, 10,
            "the big screen does not count three contestants")
     names = [x["name"] for x in w.screen_state(screen)["wins"]]
-    windows_name = [n for n in names if n not in ("手机甲", "选手01")]
-    if "手机甲" not in names or "选手01" not in names or len(windows_name) != 1:
+    if sorted(names) != sorted(["手机甲", "选手01", WINDOWS_NAME]):
         w.fail(f"the roster's names: {names}")
-
-    capture(cwin, "console-windows.png")
 
     w.check("下一轮 opens them; the browser buzzes first; all are locked and told")
     w.click_control(cwin, "console", "按钮1")
@@ -137,13 +144,23 @@ def quiz():
     w.wait(lambda: not w.locked(phone), 10, "the page did not open")
     time.sleep(0.3)
     w.key(wwin, "Return")
-    w.wait(lambda: (w.screen_state(screen)["winner"] or {}).get("name") == windows_name[0], 10,
+    w.wait(lambda: (w.screen_state(screen)["winner"] or {}).get("name") == WINDOWS_NAME, 10,
            f"winner: {w.screen_state(screen)['winner']}")
-    w.wait(lambda: w.text_of(phone, "notice") == ANNOUNCE.format(windows_name[0]), 5,
+    w.wait(lambda: w.text_of(phone, "notice") == ANNOUNCE.format(WINDOWS_NAME), 5,
            f"the page shows {w.text_of(phone, 'notice')!r}")
     box = wait_wine_window("console.exe", "^请注意!!$", 10)
     w.key(box, "Return")
     w.no_page_errors(phone)
+
+    # The console with its three contestants, the buzzers' windows (always on
+    # top, and their full-screen backdrops) out of the way.
+    buzzer_windows = (w.xdotool("search", "--onlyvisible", "--pid", str(linux.pid), "--name", ".").split()
+                      + w.xdotool("search", "--onlyvisible", "--class", "^buzzer\\.exe$").split())
+    for win in buzzer_windows:
+        w.xdotool("windowunmap", win)
+    w.activate(cwin)
+    time.sleep(1)
+    capture(cwin, "console-windows.png")
 
 
 def main():

@@ -27,6 +27,8 @@ if(EXISTS /usr/include/nlohmann/json.hpp)
 endif()
 ")
   set(nlohmann_json_DIR ${QB_HOST_HEADERS}/cmake CACHE PATH "" FORCE)
+  # The Linux build finds it in /usr/include without asking: so does this one.
+  include_directories(SYSTEM ${QB_HOST_HEADERS}/include)
 endif()
 
 # What packaging/windows makes: the staged folder, the zip, the setup program.
