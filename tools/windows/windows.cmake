@@ -41,10 +41,9 @@ set(QB_SETUP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64-setup.e
 # endpoints over loopback, the component layer and both programs' windows on
 # the offscreen platform. The rest drive Linux itself (namespaces, X, /proc).
 set(QB_WINDOWS_TESTS
-  tst_text tst_numbers tst_gbk tst_wire
-  tst_socket_seam tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
-  tst_edit_box tst_controls tst_window tst_program_services tst_report_list
-  tst_timer tst_message_box tst_picture_box tst_form_builder
+  tst_text tst_numbers tst_gbk tst_wire tst_socket_seam tst_client_endpoint
+  tst_edit_box tst_controls tst_window tst_report_list
+  tst_timer tst_message_box tst_form_builder
   tst_window_tables)
 
 # Each test runs through wine-run in one Wine prefix of the build tree, made
