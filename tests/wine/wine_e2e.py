@@ -33,6 +33,16 @@ ANNOUNCE = "{} 优先抢到了这道题！"
 WINDOWS_NAME = "Win07"   # typed into buzzer.exe's name box
 
 
+def activate(win):
+    """Focus without --sync: Wine's windows do not always report activation,
+    and a click that follows lands all the same."""
+    subprocess.run(["xdotool", "windowactivate", win], capture_output=True, timeout=5)
+    time.sleep(0.2)
+
+
+w.activate = activate   # the helpers' clicks and keys use this one
+
+
 def wine_window(program, title):
     """A visible window of a Wine program, found by its X class (Wine's
     windows carry no process id a test could use)."""
@@ -58,11 +68,8 @@ def capture(win, name):
     """The window as shown, into the work folder and QB_WINE_SHOTS (the
     guide's folder, when asked)."""
     path = os.path.join(WORK, name)
-    # Cut from the screen: Wine's window itself reads back black.
-    g = dict(line.split("=") for line in w.xdotool("getwindowgeometry", "--shell", win).split())
-    crop = f"{g['WIDTH']}x{g['HEIGHT']}+{g['X']}+{g['Y']}"
-    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path],
-                   capture_output=True, timeout=10)
+    # The whole screen: Wine's window itself reads back black.
+    subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=10)
     target = os.environ.get("QB_WINE_SHOTS")
     if target and os.path.exists(path):
         shutil.copy(path, os.path.join(target, name))
@@ -157,8 +164,8 @@ def quiz():
     buzzer_windows = (w.xdotool("search", "--onlyvisible", "--pid", str(linux.pid), "--name", ".").split()
                       + w.xdotool("search", "--onlyvisible", "--class", "^buzzer\\.exe$").split())
     for win in buzzer_windows:
-        w.xdotool("windowunmap", win)
-    w.activate(cwin)
+        w.xdotool("windowminimize", win)
+    w.xdotool("windowraise", cwin)
     time.sleep(1)
     capture(cwin, "console-windows.png")
 
