@@ -22,6 +22,11 @@ Arbitration::Arbitration(ConsoleForm& form, BuzzOrder& order, QuizWatcher& watch
 
 void Arbitration::takeBuzz(std::string_view peer, Time arrived)
 {
+    takeBuzz(peer, arrived, arrived, false);
+}
+
+void Arbitration::takeBuzz(std::string_view peer, Time arrived, Time pressed, bool clamped)
+{
     // Logged like every message, and nothing more: no count, no order entry.
     if (arrived < openedAt_ + kMinReaction) {
         watcher_.falseStart(peer, arrived - openedAt_);
@@ -30,7 +35,7 @@ void Arbitration::takeBuzz(std::string_view peer, Time arrived)
     }
     order_.emplace_back(peer);
     // Before the count: writing "1" decides at once and shows the host's box.
-    watcher_.buzzTaken(peer, arrived);
+    watcher_.buzzTaken(peer, arrived, {pressed, clamped});
     const double n = text::textToInteger(form_.buzzCount->text());
     form_.buzzCount->setText(text::numberToText(n + 1));   // decides at "1", nested
 }

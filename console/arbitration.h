@@ -48,6 +48,9 @@ public:
     // `arrived` (the server endpoint's clock). Not taken within kMinReaction
     // of the last opening.
     void takeBuzz(std::string_view peer, Time arrived);
+    // The same, pressed at `pressed` as the endpoint estimates it (it raises
+    // Buzzes in that order); `clamped`: the contestant's stamp was held back.
+    void takeBuzz(std::string_view peer, Time arrived, Time pressed, bool clamped);
     // The buzzers were opened at `at` (the server endpoint's clock): by the
     // next round, or reopened by the host. Until the first opening every Buzz
     // is taken.

@@ -118,9 +118,9 @@ void BigScreen::buzzersLocked()
     changed();
 }
 
-void BigScreen::buzzTaken(std::string_view peer, Time arrived)
+void BigScreen::buzzTaken(std::string_view peer, Time arrived, const Press& press)
 {
-    model_.buzzTaken(peer, arrived);
+    model_.buzzTaken(peer, arrived, press.at, press.clamped);
     changed();
 }
 

@@ -54,7 +54,7 @@ public:
     void questionStarted() override;
     void buzzersOpened() override;
     void buzzersLocked() override;
-    void buzzTaken(std::string_view peer, Time arrived) override;
+    void buzzTaken(std::string_view peer, Time arrived, const Press& press) override;
     void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) override;
     void noticeSent() override;
     void contestantJoined() override;

@@ -40,7 +40,8 @@ void InboundDispatch::dataArrived()
         watcher_.buzzersLocked();
         break;
     case Inbound::Buzz:
-        arbitration_.takeBuzz(peer, form_.server->arrivalTime());
+        arbitration_.takeBuzz(peer, form_.server->arrivalTime(), form_.server->pressTime(),
+                              form_.server->pressClamped());
         break;
     }
 }

@@ -26,9 +26,17 @@ public:
     virtual void buzzersOpened() = 0;
     // 全员禁止抢答, or a message the console could not read.
     virtual void buzzersLocked() = 0;
+    // When a Buzz was pressed, as well as the console can tell: a browser's
+    // own stamp held within what its link allows, else the arrival.
+    struct Press {
+        Time at;
+        // The stamp claimed a press well before what the link allows (a
+        // page's clock gone wrong, or a lie): `at` is the earliest it allows.
+        bool clamped = false;
+    };
     // A Buzz taken into the buzz order, which reached this machine at
-    // `arrived`; the first of a question decides it.
-    virtual void buzzTaken(std::string_view peer, Time arrived) = 0;
+    // `arrived`, pressed at `press`; the first of a question decides it.
+    virtual void buzzTaken(std::string_view peer, Time arrived, const Press& press) = 0;
     // A Buzz not taken: it came `afterOpening` after the buzzers opened.
     virtual void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening) = 0;
     // 发送全员通知 or 消息框短通知 sent the text of 编辑框3.

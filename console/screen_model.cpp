@@ -83,11 +83,16 @@ void ScreenModel::questionStarted()
 
 void ScreenModel::buzzTaken(std::string_view peer, Time arrived)
 {
+    buzzTaken(peer, arrived, arrived, false);
+}
+
+void ScreenModel::buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped)
+{
     if (taken_.empty()) {
         ++decisions_;
         open_ = false;
     }
-    taken_.push_back({std::string(peer), arrived});
+    taken_.push_back({std::string(peer), arrived, pressed, clamped});
 }
 
 void ScreenModel::falseStart(std::string_view peer, nanoseconds afterOpening)
@@ -144,6 +149,10 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     appendField(out, "decisions");
     out += std::to_string(decisions_);
 
+    auto appendClamped = [&] {
+        appendField(out, "clamped");
+        out += "true";
+    };
     auto appendWho = [&](std::string_view peer) {
         appendField(out, "name");
         appendString(out, nameOf(peer));
@@ -156,6 +165,8 @@ std::string ScreenModel::json(const NameOf& nameOf) const
     } else {
         out += '{';
         appendWho(taken_.front().peer);
+        if (taken_.front().clamped)
+            appendClamped();
         out += '}';
     }
     appendField(out, "later");
@@ -164,7 +175,11 @@ std::string ScreenModel::json(const NameOf& nameOf) const
         out += i == 1 ? "{" : ",{";
         appendWho(taken_[i].peer);
         appendField(out, "margin");
-        appendString(out, marginText(taken_[i].arrived - taken_.front().arrived));
+        // Taken in press order, so never negative but for a Buzz read
+        // after its wait had passed; that one shows as level.
+        appendString(out, marginText(std::max(taken_[i].pressed - taken_.front().pressed, Time::duration::zero())));
+        if (taken_[i].clamped)
+            appendClamped();
         out += '}';
     }
     out += ']';

@@ -53,6 +53,10 @@ public:
     // A Buzz the console took, in the order taken. The first of a question
     // decides it (the console locks every buzzer then).
     void buzzTaken(std::string_view peer, Time arrived);
+    // The same, pressed at `pressed` as the console estimates it (margins
+    // are between presses); `clamped`: the contestant's own stamp claimed a
+    // press well before what its link allows, which the screen marks.
+    void buzzTaken(std::string_view peer, Time arrived, Time pressed, bool clamped);
     // A Buzz the console did not take: it came `afterOpening` after the
     // buzzers were opened, sooner than anyone can react.
     void falseStart(std::string_view peer, std::chrono::nanoseconds afterOpening);
@@ -75,6 +79,8 @@ private:
     struct Taken {
         std::string peer;
         Time arrived;
+        Time pressed;
+        bool clamped = false;
     };
     struct FalseStart {
         std::string peer;

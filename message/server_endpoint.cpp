@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 namespace {
 // Long enough not to spin while the system is out of descriptors, short
@@ -55,6 +57,22 @@ struct ServerEndpoint::WebPeer {
     // Frames that came in the same read as the head, read once it has joined.
     std::string early;
     sock::ArrivalNs earlyArrived = 0;
+    // Player: how far before its arrival its stamped Buzz may be placed, and
+    // that figure's entry in the endpoint's pressLeads_ (gone with it).
+    std::int64_t leadNs = 0;
+    std::multiset<std::int64_t>* leads = nullptr;
+    std::multiset<std::int64_t>::iterator lead;
+    // Where its latest event was placed: a stamp never goes before it.
+    sock::ArrivalNs placedLast = 0;
+
+    WebPeer() = default;
+    WebPeer(const WebPeer&) = delete;
+    WebPeer& operator=(const WebPeer&) = delete;
+    ~WebPeer()
+    {
+        if (leads)
+            leads->erase(lead);
+    }
 };
 
 ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind readiness)
@@ -69,6 +87,11 @@ ServerEndpoint::ServerEndpoint(int port, QObject* parent, sock::ReadySet::Kind r
         RetiredConnections::Scope scope(this, retired_);
         raiseBatch();
     });
+
+    hold_.setSingleShot(true);
+    hold_.setTimerType(Qt::PreciseTimer);
+    // Reads what came meanwhile before going on with the batch.
+    connect(&hold_, &QTimer::timeout, this, &ServerEndpoint::wake);
 
     webDeadline_.setSingleShot(true);
     connect(&webDeadline_, &QTimer::timeout, this, &ServerEndpoint::webDeadlinePassed);
@@ -96,6 +119,7 @@ ServerEndpoint::~ServerEndpoint()
     // Closing is silent: the contestants see their connection broken, the
     // console's handlers hear nothing.
     resume_.stop();
+    hold_.stop();
     webDeadline_.stop();
     keepalive_.stop();
     batch_.clear();
@@ -129,6 +153,16 @@ std::chrono::system_clock::time_point ServerEndpoint::arrivalTime() const
 std::chrono::system_clock::time_point ServerEndpoint::now()
 {
     return onSystemClock(sock::nowNs());
+}
+
+std::chrono::system_clock::time_point ServerEndpoint::pressTime() const
+{
+    return onSystemClock(current_.pressed ? current_.pressed : current_.arrived);
+}
+
+std::chrono::system_clock::time_point ServerEndpoint::pressStamp() const
+{
+    return onSystemClock(current_.stamp);
 }
 
 void ServerEndpoint::wake()
@@ -236,16 +270,16 @@ void ServerEndpoint::enqueue(std::vector<Event>& fresh)
     // Stable: a connection's departure stays behind its data of the same stamp.
     if (fresh.size() > 1)
         std::stable_sort(fresh.begin(), fresh.end(),
-                         [](const Event& a, const Event& b) { return a.arrived < b.arrived; });
-    if (batch_.empty() || fresh.front().arrived >= batch_.back().arrived) {
+                         [](const Event& a, const Event& b) { return placeOf(a) < placeOf(b); });
+    if (batch_.empty() || placeOf(fresh.front()) >= placeOf(batch_.back())) {
         for (Event& e : fresh)
             batch_.push_back(std::move(e));
     } else {
         // Arrived while earlier events still wait (inside a nested loop):
         // each takes its place by time, after any of the same stamp.
         for (Event& e : fresh) {
-            const auto at = std::upper_bound(batch_.begin(), batch_.end(), e.arrived,
-                                             [](sock::ArrivalNs t, const Event& b) { return t < b.arrived; });
+            const auto at = std::upper_bound(batch_.begin(), batch_.end(), placeOf(e),
+                                             [](sock::ArrivalNs t, const Event& b) { return t < placeOf(b); });
             batch_.insert(at, std::move(e));
         }
     }
@@ -255,6 +289,8 @@ void ServerEndpoint::enqueue(std::vector<Event>& fresh)
 void ServerEndpoint::raiseBatch()
 {
     while (!batch_.empty()) {
+        if (holdsBack(batch_.front()))
+            return;
         Event e = std::move(batch_.front());
         batch_.pop_front();
         // Should this event's handler run a nested loop, the rest of the
@@ -326,6 +362,9 @@ bool ServerEndpoint::raise(Event& e)
     // A connection that left is retired, not freed, while a Scope is open.
     current_.peer = e.connection->peer();
     current_.arrived = e.arrived;
+    current_.pressed = e.pressed;
+    current_.stamp = e.stamp;
+    current_.clamped = e.clamped;
     emit(this->*event)();
     if (!self)
         return false;
@@ -612,6 +651,8 @@ void ServerEndpoint::joinPlayer(WebPeer& p, Watched& w)
 {
     p.stage = WebPeer::Stage::Player;
     p.lastHeard = sock::steadyNs();
+    p.placedLast = w.last;
+    measureLink(p);
     if (p.early.empty())
         return;
     StreamConnection::Reading r;
@@ -636,6 +677,7 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
     WebPeer& p = *w.web;
     if (!r.bytes.empty()) {
         p.lastHeard = sock::steadyNs();
+        measureLink(p);
         p.session.readFrames(r.bytes, at);
     }
     auto& inbox = p.session.inbox();
@@ -647,12 +689,13 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
         p.session.refuse(1008);
     }
     for (web::Session::Message& m : inbox) {
-        if (!m.utf8.empty() && m.utf8.front() == '{') {
-            answerControl(p, m.utf8, m.arrived ? m.arrived : at);
-            continue;
-        }
         const sock::ArrivalNs stamp = std::max(m.arrived ? m.arrived : at, w.last);
         w.last = stamp;
+        if (m.utf8.front() == '{') {
+            pageControl(w, m.utf8, stamp, out);
+            continue;
+        }
+        p.placedLast = stamp;
         // The project's text rules: a character GBK lacks becomes "?".
         out.push_back({Kind::Data, w.connection,
                        gbk::fromQString(QString::fromUtf8(m.utf8.data(), qsizetype(m.utf8.size()))), stamp, {}});
@@ -863,4 +906,93 @@ bool ServerEndpoint::closePeer(std::string_view peer)
         connections_.erase(it);
     }
     return true;
+}
+
+// ------------------------------------------------------------ press time
+
+std::int64_t ServerEndpoint::pressLeadNs(std::int64_t minRttUs)
+{
+    // A page's stamp is believed back to twice the link's least round trip
+    // before its arrival: an honest one-way trip lies within it even when
+    // the link is lopsided, and a lie gains no more than it.
+    return minRttUs <= 0 ? 0 : std::min<std::int64_t>(2 * minRttUs * 1000, kMaxPressLeadNs);
+}
+
+void ServerEndpoint::setRoundTripSource(std::function<std::int64_t(sock::Handle)> minRttUs)
+{
+    roundTrip_ = std::move(minRttUs);
+}
+
+void ServerEndpoint::measureLink(WebPeer& p)
+{
+    const sock::Handle s = p.connection->socket();
+    const std::int64_t lead = pressLeadNs(roundTrip_ ? roundTrip_(s) : sock::minRtt(s));
+    if (p.leads && lead == p.leadNs)
+        return;
+    if (p.leads)
+        pressLeads_.erase(p.lead);
+    p.leadNs = lead;
+    p.lead = pressLeads_.insert(lead);
+    p.leads = &pressLeads_;
+}
+
+bool ServerEndpoint::holdsBack(const Event& front)
+{
+    if (pressLeads_.empty())
+        return false;
+    const std::int64_t lead = *pressLeads_.rbegin();
+    if (lead <= 0)
+        return false;
+    // A Buzz read from now on is placed no earlier than now less its lead.
+    const std::int64_t wait = placeOf(front) + lead - sock::nowNs();
+    if (wait <= 0)
+        return false;
+    // Timers count whole milliseconds: the last part of a wait (all of it on
+    // a cable's sub-millisecond bound) is slept here, then the loop turns
+    // once, reading what came meanwhile, before the batch goes on.
+    if (wait < 1000000) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        hold_.start(0);
+    } else {
+        hold_.start(int(wait / 1000000));
+    }
+    return true;
+}
+
+void ServerEndpoint::pageControl(Watched& w, const std::string& utf8, sock::ArrivalNs at, std::vector<Event>& out)
+{
+    WebPeer& p = *w.web;
+    // Pings, many times a second from every page, are answered without a
+    // second look; only a Buzz is read here.
+    if (utf8.find("\"buzz\"") == std::string::npos) {
+        answerControl(p, utf8, at);
+        return;
+    }
+    using Json = nlohmann::json;
+    const Json j = Json::parse(utf8, nullptr, false);
+    if (!j.is_object())
+        return;
+    const auto buzz = j.find("buzz");
+    if (buzz == j.end() || *buzz != 1)
+        return;
+    Event e{Kind::Data, w.connection, "QD", at, {}};
+    const auto stamp = j.find("at");
+    // Microseconds since the epoch; anything else is no stamp at all.
+    if (stamp != j.end() && stamp->is_number()) {
+        const double us = stamp->get<double>();
+        if (std::isfinite(us) && us > 0 && us < 1e17) {
+            // Whole microseconds and the fraction apart: their product in
+            // one double would round off nanoseconds.
+            const double whole = std::floor(us);
+            e.stamp = sock::ArrivalNs(whole) * 1000 + std::llround((us - whole) * 1000);
+            const sock::ArrivalNs earliest = at - p.leadNs;
+            // Marked only where the bound is known (without it every stamp
+            // is its arrival and gains nothing), and only for a claim no
+            // honest page's own delay explains.
+            e.clamped = p.leadNs > 0 && e.stamp < earliest - kClampSlackNs;
+            e.pressed = std::clamp(e.stamp, std::max(earliest, p.placedLast), at);
+        }
+    }
+    p.placedLast = placeOf(e);
+    out.push_back(std::move(e));
 }

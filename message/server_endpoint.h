@@ -52,6 +52,16 @@
 // screen, fed by sendToScreens() and never a roster row. Web handling runs
 // while a wake collects its batch and in the web timers, never inside a
 // handler, so the rules above hold for browsers as they are.
+//
+// Press time. A page may send its Buzz as {"buzz":1,"at":µs}, the press in
+// this clock as the page estimates it from its pings' pongs: it is raised as
+// "QD" and placed in the batch by the press it claims, held within
+// [arrival - min(2 x the connection's least round trip, 10 ms), arrival].
+// Every other event is placed by its arrival. While browsers are connected,
+// the batch's front waits until no later read could still be placed before
+// it (its place plus the largest such bound of the connected browsers); with
+// none connected nothing waits and the order is the arrival order above. A
+// connection's events keep their own order.
 #pragma once
 
 #include "retired_connections.h"
@@ -63,7 +73,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +120,24 @@ public:
     std::chrono::system_clock::time_point arrivalTime() const;
     // The clock arrivalTime() is read on, now.
     static std::chrono::system_clock::time_point now();
+    // When the Buzz being handled was pressed, as well as this side can
+    // tell: a browser's stamp held within its link's bounds (see the top of
+    // this file), else arrivalTime(). The epoch outside a handler.
+    std::chrono::system_clock::time_point pressTime() const;
+    // The stamp the page sent with it, as sent (the epoch when none), and
+    // whether it claimed a press more than kClampSlackNs earlier than its
+    // link allows: pressTime() is then plainly not the page's word. (A page's
+    // own delay from the press to its send, a few ms on a slow phone, is
+    // held back too, and not marked.)
+    static constexpr std::int64_t kClampSlackNs = 10'000'000;
+    std::chrono::system_clock::time_point pressStamp() const;
+    bool pressClamped() const { return current_.clamped; }
+    // Where a browser's stamp is held: the window before its arrival that a
+    // connection whose least round trip is `minRttUs` (0: unknown) may claim.
+    static constexpr std::int64_t kMaxPressLeadNs = 10'000'000;
+    static std::int64_t pressLeadNs(std::int64_t minRttUs);
+    // Tests stand in for the system's round-trip figure (sock::minRtt).
+    void setRoundTripSource(std::function<std::int64_t(sock::Handle)> minRttUs);
 
     // True when all of `data` was written or queued for the connection named
     // `peer` (byte for byte); false when there is no such connection or the
@@ -196,7 +226,13 @@ private:
         std::string bytes;
         sock::ArrivalNs arrived = 0;
         std::unique_ptr<StreamConnection> owned;   // Connected: not yet registered
+        // A browser's stamped Buzz: where it stands in the batch (else its
+        // arrival), the stamp as sent, and whether it was held back.
+        sock::ArrivalNs pressed = 0;
+        sock::ArrivalNs stamp = 0;
+        bool clamped = false;
     };
+    static sock::ArrivalNs placeOf(const Event& e) { return e.pressed ? e.pressed : e.arrived; }
     struct WebPeer;
     struct Watched {
         StreamConnection* connection;
@@ -236,6 +272,10 @@ private:
     void answerControl(WebPeer& peer, std::string_view utf8, sock::ArrivalNs arrived);
     void startKeepalive();
     std::string frameFor(std::string_view gbk);
+    // Press time: a page's control message, its link's bound, the wait.
+    void pageControl(Watched& w, const std::string& utf8, sock::ArrivalNs at, std::vector<Event>& out);
+    void measureLink(WebPeer& peer);
+    bool holdsBack(const Event& front);
 
     QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
     sock::ReadySet ready_;
@@ -255,7 +295,7 @@ private:
     std::unordered_map<sock::Handle, Watched> bySocket_;
     RetiredConnections retired_;
 
-    std::deque<Event> batch_;         // ordered by arrival, earliest first
+    std::deque<Event> batch_;         // ordered by place (placeOf), earliest first
     std::vector<sock::ReadySet::Ready> readyScratch_;
     std::vector<Event> freshScratch_;
 
@@ -266,6 +306,11 @@ private:
     WebTimings webTimings_;
     QTimer webDeadline_;   // the earliest pending web connection's deadline
     QTimer keepalive_;     // pings every WebSocket, drops the silent
+    // The press-time bound of each browser contestant, for the batch's wait;
+    // before web_, whose peers take themselves out of it.
+    std::multiset<std::int64_t> pressLeads_;
+    std::function<std::int64_t(sock::Handle)> roundTrip_;
+    QTimer hold_;   // the batch's front waits for a late browser's Buzz
     // Every web connection by socket: pending, screens and browser contestants.
     std::unordered_map<sock::Handle, std::unique_ptr<WebPeer>> web_;
     std::vector<WebPeer*> screens_;
@@ -277,5 +322,8 @@ private:
         std::string bytes;
         std::string peer;
         sock::ArrivalNs arrived = 0;
+        sock::ArrivalNs pressed = 0;
+        sock::ArrivalNs stamp = 0;
+        bool clamped = false;
     } current_;
 };

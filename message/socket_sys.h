@@ -82,6 +82,11 @@ void keepStampingArrivals();
 // the system clock just before the read. Read one byte to learn when a read's data began:
 // for a longer read the system may give a later packet's time.
 long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arrived);
+// The smallest round trip the system has measured on a connection, in
+// microseconds: its best guess of the link's own delay, untouched by the
+// peer's delayed acknowledgements that inflate the smoothed one. 0 when the
+// system does not say.
+std::int64_t minRtt(Handle s);
 // Never raises a signal when the peer has gone.
 long sendSome(Handle s, const char* data, std::size_t length);
 

@@ -109,6 +109,53 @@ private slots:
         }));
     }
 
+    // A page that claims to have pressed a second before it did: its stamp is
+    // held at what its link allows (here 10 ms before its arrival), so a
+    // contestant who buzzed 20 ms before it still wins; the screen's margin
+    // is between the presses as estimated and says the stamp was not taken.
+    void aLyingPageGainsAtMostItsLinksBound()
+    {
+        ConsoleRig rig;
+        ScreenSink screen;
+        screen.attach(rig.console->bigScreen());
+        rig.form()->server->setRoundTripSource([](sock::Handle) { return std::int64_t(5000); });
+        auto a = rig.join("甲");
+        QVERIFY(a);
+        const int web = rig.console->webPort();
+        BrowserPeer phone;
+        QVERIFY(phone.tcp.connectTo(web));
+        QVERIFY(phone.upgrade(web, "/play"));
+        QVERIFY(waitUntil([&] { return rig.list()->rowCount() == 2; }));
+        QVERIFY(phone.sendText("XS\xE6\x89\x8B\xE6\x9C\xBA"));   // 手机, in UTF-8
+        QVERIFY(waitUntil([&] { return rig.list()->cellText(1, 1) == "手机"; }));
+
+        rig.find<ui::Button>("按钮1")->click();
+        rig.reactionTimePassed();
+        const auto sentFirst = std::chrono::steady_clock::now();
+        QVERIFY(a->send("QD"));
+        QTest::qSleep(20);
+        const auto sentSecond = std::chrono::steady_clock::now();
+        const auto second = std::chrono::duration_cast<std::chrono::microseconds>(
+            ServerEndpoint::now().time_since_epoch() - std::chrono::seconds(1));
+        QVERIFY(phone.sendText("{\"buzz\":1,\"at\":" + std::to_string(second.count()) + "}"));
+        const double gap = std::chrono::duration<double>(sentSecond - sentFirst).count();
+        QVERIFY(waitUntil([&] { return rig.count() == "2"; }));
+        QVERIFY(screen.waitFor([](const QJsonObject& s) { return s["later"].toArray().size() == 1; }));
+
+        const QJsonObject s = screen.last();
+        QCOMPARE(s["winner"].toObject()["name"].toString(), u(u"甲"));
+        QVERIFY(!s["winner"].toObject().contains("clamped"));
+        const QJsonObject later = s["later"][0].toObject();
+        QCOMPARE(later["name"].toString(), u(u"手机"));
+        QVERIFY2(later["clamped"].toBool(), QJsonDocument(later).toJson(QJsonDocument::Compact).constData());
+        const QString margin = later["margin"].toString();
+        const double seconds = margin.mid(1, margin.size() - 3).toDouble();
+        QVERIFY2(margin.endsWith(" s") && std::abs(seconds - (gap - 0.010)) <= 0.005,
+                 qPrintable(margin + QString(" for buzzes sent %1 s apart").arg(gap)));
+        QCOMPARE(rig.console->buzzOrder(), (std::vector<string>{a->address(), rig.list()->cellText(1, 0)}));
+        QCOMPARE(rig.find<ui::EditBox>("编辑框3")->text(), string("甲 优先抢到了这道题！"));
+    }
+
     // The round, the countdown as it runs and when it reaches 0, notices,
     // the wins as the host clicks, and who is connected.
     void followsTheHost()
@@ -203,13 +250,14 @@ private slots:
         QVERIFY(last["roundOpened"].toBool());
 
         // The phone hears the room's broadcasts as frames of their own, in
-        // UTF-8: the round opened, its buzz locked, the winner announced.
-        std::vector<QString> heard;
+        // UTF-8: the round opened, its buzz locked, the winner announced;
+        // beside them, the page notes (JSON), the last that it won.
+        std::vector<QString> heard, notes;
         QVERIFY(waitUntil([&] {
             const BrowserPeer::Frame f = phone.receiveMessage(200);
             if (f.opcode == BrowserPeer::kText)
-                heard.push_back(QString::fromUtf8(f.payload));
-            return !heard.empty() && heard.back().startsWith("MG");
+                (f.payload.rfind('{', 0) == 0 ? notes : heard).push_back(QString::fromUtf8(f.payload));
+            return !notes.empty() && notes.back() == R"({"you":"won"})";
         }));
         QVERIFY(heard.size() >= 3);
         QVERIFY2(heard[heard.size() - 3].startsWith("SD"), qPrintable(heard[heard.size() - 3]));

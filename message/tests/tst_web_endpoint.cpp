@@ -99,6 +99,9 @@ private slots:
     void browserAndNativeBuzzesRaisedInArrivalOrder();
     void messageStampedByItsFirstByte();
     void silentBrowsersLeaveAnsweringOnesStay();
+    void stampedBuzzPlacedWithinItsLinksBound_data();
+    void stampedBuzzPlacedWithinItsLinksBound();
+    void pingAnsweredInTheConsolesClock();
     void seatIsTakenFromTheQuery_data();
     void seatIsTakenFromTheQuery();
     void controlMessagesAreAnsweredAtTheEdge();
@@ -527,6 +530,152 @@ void tst_WebEndpoint::silentBrowsersLeaveAnsweringOnesStay()
     QVERIFY(pings >= 3);
     QCOMPARE(w.log.lines.back(), "left " + silent->tcp.address() + " []");
     QCOMPARE(w.server.peers(), Lines({answering->tcp.address()}));
+}
+
+// What the endpoint said of each Buzz it raised.
+struct PressLog {
+    struct Buzz {
+        std::string peer;
+        std::int64_t arrivedUs, pressedUs, stampUs;
+        bool clamped;
+    };
+    explicit PressLog(ServerEndpoint& s)
+    {
+        QObject::connect(&s, &ServerEndpoint::DataArrived, [this, &s] {
+            const auto us = [](std::chrono::system_clock::time_point t) {
+                return std::int64_t(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+            };
+            if (s.GetData() == "QD")
+                buzzes.push_back({s.GetClient(), us(s.arrivalTime()), us(s.pressTime()), us(s.pressStamp()),
+                                  s.pressClamped()});
+        });
+    }
+    std::vector<Buzz> buzzes;
+};
+
+std::int64_t nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(ServerEndpoint::now().time_since_epoch()).count();
+}
+
+// A native Buzz, then a browser's `gapMs` later with the loop running
+// between them, its stamp `stampMs` from when the native one was sent. The
+// browser's link is said to have a 5 ms least round trip, so its stamp is
+// believed back to 10 ms before its arrival: an honest one that claims the
+// earlier press wins though it arrived later (the native Buzz waited for
+// it), one that lies is held at that bound and marked, one later than its
+// arrival is its arrival. With no stamp, or no known round trip, arrival
+// order stands.
+void tst_WebEndpoint::stampedBuzzPlacedWithinItsLinksBound_data()
+{
+    QTest::addColumn<int>("minRttUs");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QByteArray>("message");   // "%1": the stamp in µs
+    QTest::addColumn<int>("stampMs");
+    QTest::addColumn<bool>("browserFirst");
+    QTest::addColumn<int>("pressedBeforeArrivalMs");   // -1: its stamp, as sent
+    QTest::addColumn<bool>("clamped");
+
+    const QByteArray stamped = "{\"buzz\":1,\"at\":%1}";
+    QTest::newRow("honest, arrived later, pressed first") << 5000 << 3 << stamped << -2 << true << -1 << false;
+    QTest::newRow("a second early gains the bound") << 5000 << 15 << stamped << -1000 << false << 10 << true;
+    QTest::newRow("a second early, bound wins it") << 5000 << 3 << stamped << -1000 << true << 10 << true;
+    QTest::newRow("later than its arrival") << 5000 << 3 << stamped << 1000 << false << 0 << false;
+    QTest::newRow("no stamp") << 5000 << 3 << QByteArray("QD") << 0 << false << 0 << false;
+    QTest::newRow("stamp no number") << 5000 << 3 << QByteArray("{\"buzz\":1,\"at\":\"%1\"}") << -2 << false << 0
+                                     << false;
+    QTest::newRow("round trip unknown") << 0 << 3 << stamped << -1000 << false << 0 << false;
+}
+
+void tst_WebEndpoint::stampedBuzzPlacedWithinItsLinksBound()
+{
+    QFETCH(int, minRttUs);
+    QFETCH(int, gapMs);
+    QFETCH(QByteArray, message);
+    QFETCH(int, stampMs);
+    QFETCH(bool, browserFirst);
+    QFETCH(int, pressedBeforeArrivalMs);
+    QFETCH(bool, clamped);
+
+    // A machine too busy to run this thread within the bound cannot show
+    // the wait: such a try is made again (the stamps say when it was).
+    std::unique_ptr<WebServer> server;
+    std::unique_ptr<PressLog> log;
+    std::unique_ptr<BrowserPeer> browser;
+    std::unique_ptr<LoopbackPeer> nativePeer;
+    std::int64_t stamp = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 5)
+            QSKIP("the machine never ran the test's thread within the bound");
+        log.reset();
+        browser.reset();
+        nativePeer.reset();
+        server = std::make_unique<WebServer>();
+        WebServer& w = *server;
+        w.server.setRoundTripSource([minRttUs](sock::Handle) { return std::int64_t(minRttUs); });
+        log = std::make_unique<PressLog>(w.server);
+        browser = joined(w);
+        QVERIFY(browser);
+        nativePeer = std::make_unique<LoopbackPeer>(w.server.localPort());
+        QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+        QVERIFY(browser->sendText("XSphone"));
+        QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
+
+        const std::int64_t sent = nowUs();
+        QVERIFY(nativePeer->send("QD"));
+        QTest::qWait(gapMs);   // the loop runs: only the wait keeps the native Buzz back
+        stamp = sent + std::int64_t(stampMs) * 1000;
+        const QString text = QString::fromLatin1(message);
+        QVERIFY(browser->sendText((text.contains("%1") ? text.arg(stamp) : text).toStdString()));
+        QTRY_COMPARE(log->buzzes.size(), std::size_t(2));
+        const std::int64_t gapUs = std::abs(log->buzzes[1].arrivedUs - log->buzzes[0].arrivedUs);
+        if (!browserFirst || gapUs * 1000 < ServerEndpoint::pressLeadNs(minRttUs) - 2'000'000)
+            break;
+    }
+    WebServer& w = *server;
+    LoopbackPeer& native = *nativePeer;
+    const PressLog& presses = *log;
+
+    const PressLog::Buzz& b = presses.buzzes[browserFirst ? 0 : 1];
+    const PressLog::Buzz& n = presses.buzzes[browserFirst ? 1 : 0];
+    QCOMPARE(b.peer, browser->tcp.address());
+    QCOMPARE(n.peer, native.address());
+    QCOMPARE(n.pressedUs, n.arrivedUs);
+    QVERIFY2(b.arrivedUs > n.arrivedUs, "the browser's Buzz arrived second");
+    if (pressedBeforeArrivalMs < 0)
+        QCOMPARE(b.pressedUs, stamp);
+    else
+        QCOMPARE(b.pressedUs, b.arrivedUs - pressedBeforeArrivalMs * 1000);
+    QCOMPARE(b.clamped, clamped);
+    QCOMPARE(b.stampUs, message.startsWith("{\"buzz\":1,\"at\":%") ? stamp : 0);
+    // Whatever was claimed, never more than the bound.
+    QVERIFY(b.arrivedUs - b.pressedUs <= ServerEndpoint::kMaxPressLeadNs / 1000);
+    QCOMPARE(w.log.lines.back(), "data " + (browserFirst ? native.address() : browser->tcp.address()) + " QD");
+}
+
+// The page's clock probe: the pong echoes its number and time and says when
+// the ping arrived and when the pong left, in this side's clock; nothing is
+// raised, and other control messages are dropped without a word.
+void tst_WebEndpoint::pingAnsweredInTheConsolesClock()
+{
+    WebServer w;
+    auto browser = joined(w);
+    QVERIFY(browser);
+    const std::int64_t before = nowUs();
+    QVERIFY(browser->sendText("{\"what\":1}"));
+    QVERIFY(browser->sendText("{not json"));
+    QVERIFY(browser->sendText("{\"ping\":7,\"t\":1234.5}"));
+    const BrowserPeer::Frame f = browser->receiveMessage();
+    const std::int64_t after = nowUs();
+    QCOMPARE(f.opcode, int(BrowserPeer::kText));
+    const QJsonObject pong = QJsonDocument::fromJson(QByteArray::fromStdString(f.payload)).object();
+    QCOMPARE(pong["pong"].toInt(), 7);
+    QCOMPARE(pong["t"].toDouble(), 1234.5);
+    const std::int64_t rx = std::int64_t(pong["rx"].toDouble()), tx = std::int64_t(pong["tx"].toDouble());
+    QVERIFY2(before <= rx && rx <= tx && tx <= after, f.payload.c_str());
+    QTest::qWait(20);
+    QCOMPARE(w.log.lines.size(), std::size_t(1));   // only its joining
+    QCOMPARE(w.server.connectionCount(), std::size_t(1));
 }
 
 // A page's seat token is kept exactly when it has the form pages make it in;

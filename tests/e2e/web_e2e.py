@@ -7,6 +7,8 @@
   bigscreen  the big screen at 1920 x 1080 with three raw contestants: a
              false start, two buzzes 20 ms apart, the countdown, a win click,
              a restart of the console.
+  stamp      a phone's page pings about every 200 ms and sends its press in
+             the console's clock; it wins.
   phones     phones behind a link of their own (a veth pair into a network
              namespace of the console's), cut for 20 s and restored: the
              page shows itself offline and comes back on its row by itself;
@@ -73,7 +75,8 @@ def wait(condition, seconds=10, what=None):
         except Exception:  # a page between two states, a window not there yet
             pass
         if time.monotonic() > end:
-            fail(what or "timed out")
+            # A callable says what it sees at the time limit.
+            fail((what() if callable(what) else what) or "timed out")
         time.sleep(0.05)
 
 
@@ -170,7 +173,7 @@ def type_notice(win, text):
 
 # --- Browsers -------------------------------------------------------------------
 
-def browser(width, height, phone=False):
+def chromium_options(width, height, phone):
     o = webdriver.ChromeOptions()
     for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
               "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
@@ -182,6 +185,11 @@ def browser(width, height, phone=False):
         o.add_experimental_option("mobileEmulation", {
             "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True},
             "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 Mobile Safari/537.36"})
+    return o
+
+
+def browser(width, height, phone=False):
+    o = chromium_options(width, height, phone)
     d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
     browsers.append(d)
     if not phone:
@@ -462,33 +470,123 @@ def scenario_bigscreen():
     close_console(console, cwin)
 
 
+def scenario_stamp():
+    check("a phone's page pings the console about every 200 ms while joined")
+    console, cwin = start_console()
+    phone = browser(390, 844, phone=True)
+    # Every text the page sends, kept where the test can read it (a script the
+    # browser runs before the page's own; the page's policy does not apply).
+    phone.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        window.qbSent=[];const send=WebSocket.prototype.send;
+        WebSocket.prototype.send=function(d){window.qbSent.push([Date.now(),String(d)]);return send.call(this,d)};"""})
+    join_page(phone, LAN, "手机丙")
+    time.sleep(2.5)
+    sent = phone.execute_script("return window.qbSent")
+    pings = [json.loads(t) for _, t in sent if t.startswith('{"ping"')]
+    if not 8 <= len(pings) <= 16:
+        fail(f"{len(pings)} pings in 2.5 s: {sent[:5]}")
+    if [p["ping"] for p in pings] != list(range(pings[0]["ping"], pings[0]["ping"] + len(pings))):
+        fail(f"pings not numbered in turn: {pings}")
+
+    check("its press is sent with the press's time in the console's clock")
+    click_control(cwin, "console", "按钮1")
+    wait(lambda: not locked(phone), 5, "the page did not open")
+    time.sleep(0.2)
+    before = time.time()
+    tap(phone, "buzz")
+    after = time.time()
+    wait(lambda: any(t.startswith('{"buzz"') for _, t in phone.execute_script("return window.qbSent")), 5,
+         "no stamped buzz was sent")
+    sent_at, text = next((w, t) for w, t in phone.execute_script("return window.qbSent") if t.startswith('{"buzz"'))
+    buzz = json.loads(text)
+    if buzz.get("buzz") != 1 or not isinstance(buzz.get("at"), int):
+        fail(f"the buzz reads {buzz}")
+    # The console runs on this machine: its clock is this one's, and the
+    # page's fitted offset must agree with it within a few milliseconds.
+    at = buzz["at"] / 1e6
+    if not before - 0.005 <= at <= after + 0.005:
+        fail(f"stamped {at:.6f}, pressed between {before:.6f} and {after:.6f}")
+    print(f"the page sent its press {sent_at / 1e3 - at:.4f} s after its stamp (tap took {after - before:.4f} s)")
+    answer_box(console)
+    wait(lambda: "优先抢到了这道题" in text_of(phone, "notice"), 5, "the page was not told it won")
+    no_page_errors(phone)
+
+    check("a page that stamps its press a second early is held back, and the big screen marks it")
+    screen = browser(1920, 1080)
+    screen.get("http://127.0.0.1:6768/host")
+    liar = RawPage("说谎者")
+    liar.send('{"buzz":1,"at":%d}' % int((time.time() - 1) * 1e6))
+    wait(lambda: len((screen_state(screen) or {}).get("later", [])) == 1, 10, "the big screen shows no second buzz")
+    later = screen_state(screen)["later"][0]
+    if later["name"] != "说谎者" or not later.get("clamped"):
+        fail(f"the big screen shows {screen_state(screen)['winner']} then {later}")
+    if "时间已校正" not in text_of(screen, "later"):
+        fail(f"no mark beside the held-back press: {text_of(screen, 'later')}")
+    shot(screen, "host-clamped.png")
+    shot(phone, "phone-stamped.png")
+    close_console(console, cwin)
+
+
+class RawPage:
+    """A contestant page played by hand: the upgrade, then masked text frames."""
+    def __init__(self, name):
+        self.s = socket.create_connection(("127.0.0.1", 6768), timeout=5)
+        self.s.sendall(("GET /play HTTP/1.1\r\nHost: 127.0.0.1:6768\r\nOrigin: http://127.0.0.1:6768\r\n"
+                        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.s.recv(1)
+        if not head.startswith(b"HTTP/1.1 101"):
+            fail(f"the upgrade was answered {head!r}")
+        self.send("XS" + name)
+
+    def send(self, text):
+        payload = text.encode()
+        mask = b"\x37\xfa\x21\x3d"
+        assert len(payload) < 126
+        self.s.sendall(bytes([0x81, 0x80 | len(payload)]) + mask
+                       + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+
 # --- Phones behind a link that can be cut ----------------------------------------
 
-HALL = "10.77.0.1"       # the console's end of the link
-PHONES = "10.77.0.2"     # the browsers' end
+HALL = "10.77.0.1"       # the console's end of the link that is cut
+PHONES = "10.77.0.2"     # the phones' end
+DRIVER = "10.78.0.2"     # the phones' browser driver, over a link never cut
 
 
-class Hall:
-    """A network namespace for the console, joined to this one by a veth
-    pair; cut() makes the link crawl (tbf: nothing but the smallest frames
-    passes) in both directions, restore() lifts it."""
+class PhoneNetwork:
+    """The phones in a network namespace of their own, joined to this one
+    (the console's) by two veth pairs: one that cut() makes crawl (tbf:
+    nothing but the smallest frames passes) in both directions and restore()
+    lifts, carrying everything between the phones and the console; one never
+    cut, for driving the phones' browser. The console stays here, on the
+    virtual desktop's own display."""
 
     def __init__(self):
         self.holder = subprocess.Popen(["unshare", "--net", "sleep", "3600"])
         processes.append(self.holder)
         wait(lambda: os.readlink(f"/proc/{self.holder.pid}/ns/net") != os.readlink("/proc/self/ns/net"), 5,
-             "no namespace for the console")
+             "no namespace for the phones")
         self.pid = str(self.holder.pid)
-        for c in (["ip", "link", "add", "qbphones", "type", "veth", "peer", "name", "qbhall"],
-                  ["ip", "link", "set", "qbhall", "netns", self.pid],
-                  ["ip", "addr", "add", PHONES + "/24", "dev", "qbphones"],
-                  ["ip", "link", "set", "qbphones", "up"]):
-            self.run(c)
-        for c in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", HALL + "/24", "dev", "qbhall"],
-                  ["ip", "link", "set", "qbhall", "up"]):
-            self.run(self.inside(c))
-        wait(lambda: subprocess.run(["ping", "-c1", "-W1", HALL], capture_output=True).returncode == 0
-             if shutil.which("ping") else True, 10, "the link does not come up")
+        self.run(self.inside(["ip", "link", "set", "lo", "up"]))
+        for here, there, near, far in (("qbcut0", "qbcut1", HALL, PHONES), ("qbctl0", "qbctl1", "10.78.0.1", DRIVER)):
+            for c in (["ip", "link", "add", here, "type", "veth", "peer", "name", there],
+                      ["ip", "link", "set", there, "netns", self.pid],
+                      ["ip", "addr", "add", near + "/24", "dev", here], ["ip", "link", "set", here, "up"]):
+                self.run(c)
+            for c in (["ip", "addr", "add", far + "/24", "dev", there], ["ip", "link", "set", there, "up"]):
+                self.run(self.inside(c))
+        log = open(os.path.join(WORK, "chromedriver-phones.log"), "ab")
+        self.driver = subprocess.Popen(self.inside(["chromedriver", "--port=9515", "--allowed-ips=10.78.0.1"]),
+                                       stdout=log, stderr=log)
+        processes.append(self.driver)
+
+        def driver_up():
+            with socket.create_connection((DRIVER, 9515), timeout=1):
+                return True
+        wait(driver_up, 10, "the phones' browser driver does not answer")
 
     def inside(self, command):
         return ["nsenter", "-t", self.pid, "-n", *command]
@@ -500,24 +598,22 @@ class Hall:
 
     def cut(self):
         crawl = ["root", "tbf", "rate", "8bit", "burst", "64", "limit", "64"]
-        self.run(["tc", "qdisc", "add", "dev", "qbphones", *crawl])
-        self.run(self.inside(["tc", "qdisc", "add", "dev", "qbhall", *crawl]))
+        self.run(["tc", "qdisc", "add", "dev", "qbcut0", *crawl])
+        self.run(self.inside(["tc", "qdisc", "add", "dev", "qbcut1", *crawl]))
 
     def restore(self):
-        self.run(["tc", "qdisc", "del", "dev", "qbphones", "root"])
-        self.run(self.inside(["tc", "qdisc", "del", "dev", "qbhall", "root"]))
+        self.run(["tc", "qdisc", "del", "dev", "qbcut0", "root"])
+        self.run(self.inside(["tc", "qdisc", "del", "dev", "qbcut1", "root"]))
 
-    def start_console(self):
-        log = open(os.path.join(WORK, "console-hall.log"), "ab")
-        p = subprocess.Popen(self.inside(["./console"]), cwd=os.path.join(WORK, "host"), stdout=log, stderr=log)
-        processes.append(p)
-        win = wait_window(p.pid, "^Kesta简洁抢答器 beta1\\.0 主持人控制台")
-
-        def listening():
-            out = subprocess.run(self.inside(["ss", "-ltnH"]), capture_output=True, text=True).stdout
-            return ":6767 " in out and ":6768 " in out
-        wait(listening, 10, "the console does not listen on 6767 and 6768")
-        return p, win
+    def phone(self, width, height):
+        o = chromium_options(width, height, True)
+        # The driver's own connection, so the DevTools commands tap() sends work remotely too.
+        from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
+        connection = ChromiumRemoteConnection(f"http://{DRIVER}:9515", vendor_prefix="goog", browser_name="chrome")
+        d = webdriver.Remote(command_executor=connection, options=o)
+        d.execute_cdp_cmd = lambda cmd, args: d.execute("executeCdpCommand", {"cmd": cmd, "params": args})["value"]
+        browsers.append(d)
+        return d
 
 
 def page(d):
@@ -542,14 +638,14 @@ def wins_of(screen):
 
 
 def scenario_phones():
-    check("the console starts in a namespace of its own, behind a link")
-    hall = Hall()
-    console, cwin = hall.start_console()
+    check("the console starts; the phones are behind a link of their own")
+    hall = PhoneNetwork()
+    console, cwin = start_console()
     screen = browser(1280, 720)
     screen.get(f"http://{HALL}:6768/host")
 
     check("a phone (360 x 640) and a landscape phone join; a spaces-only name and a taken name are refused")
-    phone = browser(360, 640, phone=True)
+    phone = hall.phone(360, 640)
     phone.get(f"http://{HALL}:6768/")
     if phone.find_element("id", "name").get_attribute("value") != "":
         fail("the name box does not start empty")
@@ -560,18 +656,18 @@ def scenario_phones():
     phone.find_element("id", "name").send_keys("  手机甲 ")
     phone.find_element("id", "connect").click()
     wait(lambda: page(phone)["online"], 10, f"the phone did not connect: {text_of(phone, 'status')}")
-    side = browser(640, 360, phone=True)
+    side = hall.phone(640, 360)
     join_hall(side, "手机甲")
     wait(lambda: side.find_element("id", "refused").is_displayed() and "手机甲" in text_of(side, "refused"), 5,
          "a taken name was not refused")
     side.find_element("id", "name").clear()
     side.find_element("id", "name").send_keys("横屏乙")
     side.find_element("id", "connect").click()
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, f"names: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, lambda: f"names: {screen_state(screen)['wins']}")
 
     check("before the first question a page is locked, and a test tap locks nothing")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "locked", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "locked", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-waiting.png")
     tap(phone, "buzz")
     time.sleep(0.5)
@@ -581,7 +677,7 @@ def scenario_phones():
     check("下一轮 opens the pages; the phone's tap wins; winner and loser look apart")
     click_control(cwin, "console", "按钮1")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "open", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "open", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-open.png")
     time.sleep(0.3)
     tap(phone, "buzz")
@@ -599,7 +695,7 @@ def scenario_phones():
     wait(lambda: wins_of(screen).get("手机甲") == "1", 5, f"wins: {screen_state(screen)['wins']}")
 
     check("a page joining after the decision shows it locked, with the announcement")
-    laptop = browser(1024, 700)
+    laptop = hall.phone(1024, 700)
     join_hall(laptop, "电脑丙")
     wait(lambda: page_state(laptop) == "lost" and text_of(laptop, "notice") == "手机甲 优先抢到了这道题！", 5,
          f"state {page_state(laptop)}, notice {text_of(laptop, 'notice')!r}")
@@ -607,7 +703,7 @@ def scenario_phones():
     check("the link is cut for 20 s: the phone shows itself offline within 5 s")
     hall.cut()
     cut_at = time.monotonic()
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
     offline_after = time.monotonic() - cut_at
     if offline_after > 5:
         fail(f"offline shown {offline_after:.1f} s after the cut")
@@ -621,50 +717,60 @@ def scenario_phones():
     check("the link is back: the phone is on its own row within 3 s, its win kept")
     hall.restore()
     back_at = time.monotonic()
-    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, f"state {page_state(phone)}")
+    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, lambda: f"state {page_state(phone)}")
     back_after = time.monotonic() - back_at
     print(f"   back on its row {back_after:.1f} s after the link returned", flush=True)
     if back_after > 3:
         fail(f"back only {back_after:.1f} s after the link returned")
+    # The big screen's own connection may still be waiting out the cut: a
+    # fresh one is sent the whole state as it stands.
+    screen.refresh()
     wait(lambda: screen_state(screen)["contestants"] == 3 and len(screen_state(screen)["wins"]) == 3
-         and wins_of(screen).get("手机甲") == "1", 10, f"roster: {screen_state(screen)['wins']}")
+         and wins_of(screen).get("手机甲") == "1", 10, lambda: f"roster: {screen_state(screen)['wins']}")
 
     check("a reload mid-question: the same row, open")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "open", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "open", 5, lambda: f"state {page_state(phone)}")
     phone.refresh()
     wait(lambda: page(phone) and page(phone)["online"] and page_state(phone) == "open", 10,
          f"after the reload: {page(phone)}")
+    screen.refresh()
     wait(lambda: len(screen_state(screen)["wins"]) == 3 and screen_state(screen)["contestants"] == 3, 5,
          f"roster: {screen_state(screen)['wins']}")
 
     check("a false start: told at once, reopened after the window, and its next press wins")
     click_control(cwin, "console", "按钮4")
-    wait(lambda: page_state(phone) == "locked", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "locked", 5, lambda: f"state {page_state(phone)}")
+    # The orange state lasts the 0.1 s window: the page records what it shows.
     phone.execute_script(
+        "window.qbSeen=[];new MutationObserver(()=>window.qbSeen.push(document.body.className))"
+        ".observe(document.body,{attributes:true,attributeFilter:['class']});"
         "const t=setInterval(()=>{if(window.qbPage().state==='open'){clearInterval(t);"
         "document.getElementById('buzz').dispatchEvent(new PointerEvent('pointerdown',"
         "{bubbles:true,cancelable:true}))}},1)")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "early", 5, f"state {page_state(phone)}")
+    wait(lambda: "s-early" in phone.execute_script("return window.qbSeen"), 5,
+         lambda: f"states shown: {phone.execute_script('return window.qbSeen')}")
     shot(phone, "phone-early.png")
+    early_at = time.monotonic()
     wait(lambda: page_state(phone) == "open" and "太早" in text_of(phone, "notice"), 5,
-         f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+         lambda: f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+    print(f"   reopened {time.monotonic() - early_at:.2f} s after the page showed the false start", flush=True)
     tap(phone, "buzz")
-    wait(lambda: page_state(phone) == "won", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "won", 5, lambda: f"state {page_state(phone)}")
     answer_box(console)
-    if not screen_state(screen)["falseStarts"]:
-        fail("the big screen does not show the false start")
+    wait(lambda: [f["name"] for f in screen_state(screen)["falseStarts"]] == ["手机甲"], 5,
+         lambda: f"the big screen's false starts: {screen_state(screen)['falseStarts']}")
     no_page_errors(phone)
 
     check("a restart of the console: the pages come back by themselves, locked, round 0")
     close_console(console, cwin)
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
-    console, cwin = hall.start_console()
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
+    console, cwin = start_console()
     for d in (phone, side, laptop):
         wait(lambda: page(d)["online"] and page_state(d) == "locked" and text_of(d, "notice") == "", 10,
              f"after the restart: {page(d)}, notice {text_of(d, 'notice')!r}")
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, f"roster: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, lambda: f"roster: {screen_state(screen)['wins']}")
     close_console(console, cwin)
 
 
@@ -682,6 +788,7 @@ const name=e=>e.tagName.toLowerCase()+(e.id?"#"+e.id:"")+(e.className?"."+String
   +" '"+(e.textContent||"").trim().slice(0,30)+"'";
 if(d.scrollWidth>W||d.scrollHeight>H||document.body.scrollHeight>H)bad.push("the page scrolls");
 for(const e of document.querySelectorAll("#screen, #screen *")){
+  if(e.closest("#notice.rolling"))continue;  // checked on its own: it rolls through its text
   const r=e.getBoundingClientRect(),cs=getComputedStyle(e);
   if(r.width===0&&r.height===0)continue;
   if(r.left<-1||r.top<-1||r.right>W+1||r.bottom>H+1)bad.push(name(e)+" outside the window");
@@ -855,6 +962,26 @@ def scenario_screenfit():
     fits_at_every_size(screen, "decided", decided)
     no_page_errors(screen)
 
+    check("a notice too long to shrink rolls through its whole text")
+    type_notice(cwin, "1")
+    for line in range(2, 31):
+        key(cwin, "Return")
+        xdotool("type", str(line))
+    time.sleep(0.3)
+    click_control(cwin, "console", "按钮6")
+    wait(lambda: screen_state(screen)["notice"].count("\n") == 29, 5,
+         f"the notice is not 30 lines: {screen_state(screen)['notice']!r}")
+
+    def rolls(d):
+        rolling, hidden = d.execute_script(
+            "const n=document.getElementById('notice'),t=document.getElementById('noticeText'),"
+            "pad=parseFloat(getComputedStyle(n).paddingTop)*2;"
+            "return [n.classList.contains('rolling'),"
+            "t.offsetHeight-(n.clientHeight-pad)+parseFloat(getComputedStyle(n).getPropertyValue('--roll'))]")
+        if not rolling or hidden > 1:
+            fail(f"the long notice does not roll through its text (rolling {rolling}, {hidden} px never shown)")
+    fits_at_every_size(screen, "rolling", rolls)
+
     check("the console gone: the top bar still fits")
     close_console(console, cwin)
     wait(lambda: shown(screen, "gone"), 5, "the page does not show the console gone")
@@ -862,7 +989,8 @@ def scenario_screenfit():
 
 
 def main():
-    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "phones": scenario_phones, "screenfit": scenario_screenfit}[sys.argv[1]]
+    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "phones": scenario_phones, "screenfit": scenario_screenfit,
+                "stamp": scenario_stamp}[sys.argv[1]]
     try:
         scenario()
     except Failed as e:
