@@ -5,7 +5,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#ifdef _WIN32
+#include "gbk_cp936.h"
+#else
 #include <iconv.h>
+#endif
 
 // What glibc's "GBK" table holds (glibc 2.36; "CP936" is the same table):
 //  - bytes 00..7F are ASCII, 00 included;
@@ -33,6 +37,7 @@ constexpr char16_t kReplacement = 0xFFFD;
 constexpr unsigned char kLoneEuroByte = 0x80;
 constexpr char16_t kEuroSign = 0x20AC;
 
+#ifndef _WIN32
 // QString's storage is UTF-16 in host byte order; iconv must write exactly that.
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 
@@ -112,6 +117,8 @@ private:
     Direction direction_;
     iconv_t cd_;
 };
+
+#endif
 
 // Opened once per thread: descriptors must not be shared between threads.
 Converter& decoder()

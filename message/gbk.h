@@ -2,7 +2,7 @@
 //
 // The component layer draws GBK bytes through toQString and turns what the
 // user typed back into GBK through fromQString. Conversion goes through glibc
-// iconv. A control that was given bytes keeps those bytes itself; these
+// iconv (on Windows, code page 936 made to answer alike: gbk_cp936.h). A control that was given bytes keeps those bytes itself; these
 // functions only decide what is drawn and what typing produces.
 #pragma once
 

@@ -1,7 +1,8 @@
 // The system calls under both endpoints, and nothing else.
 //
 // This seam is what a Winsock build replaces: the endpoints above it never name
-// a POSIX call. One error convention throughout: a call that fails returns
+// a POSIX call. socket_posix.cpp implements it on Linux, socket_win.cpp on
+// Windows. One error convention throughout: a call that fails returns
 // kInvalidSocket, false or a negative status, and the reason, where the caller
 // shows one, is the system's own message from lastErrorText().
 //
@@ -81,7 +82,8 @@ ArrivalNs nowNs();
 // until it does, so that the first data read is stamped too.
 void keepStampingArrivals();
 // receiveSome, also giving the time the system received the first byte read
-// (0 where it does not say). Read one byte to learn when a read's data began:
+// (0 where it does not say). Windows keeps no such time for TCP: there it is
+// the system clock just before the read. Read one byte to learn when a read's data began:
 // for a longer read the system may give a later packet's time.
 long receiveStamped(Handle s, char* buffer, std::size_t length, ArrivalNs& arrived);
 // The smallest round trip the system has measured on a connection, in
@@ -139,7 +141,8 @@ void closeSocket(Handle s);
 Handle openUdp(int port, std::string& why);
 // One waiting datagram: at most `length` bytes are copied; the result is the
 // datagram's whole size (larger than `length` when it did not fit), or
-// kWouldBlock when none waits, or kBroken. `address` (network byte order) and
+// kWouldBlock when none waits, or kBroken. (Windows does not tell the size of
+// a datagram that did not fit: there it is length + 1.) `address` (network byte order) and
 // `port` name the sender.
 long receiveDatagram(Handle s, char* buffer, std::size_t length,
                      std::uint32_t& address, int& port);
@@ -156,7 +159,8 @@ std::int64_t steadyNs();
 // while any watched socket is ready, so the event loop watches that one alone
 // and a wake costs what is ready, not what is open. Poll: no such
 // descriptor; the owner watches each socket itself and calls take() when any
-// is ready, and take() asks about every watched socket.
+// is ready, and take() asks about every watched socket. Windows has only
+// Poll (WSAPoll).
 class ReadySet
 {
 public:

@@ -11,11 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using Lines = std::vector<std::string>;
 
@@ -26,7 +22,7 @@ class ClosedPort
 {
 public:
     ClosedPort() : fd_(bindLoopbackPort(port_)) {}
-    ~ClosedPort() { ::close(fd_); }
+    ~ClosedPort() { testsock::closeSocket(fd_); }
     int port() const { return port_; }
 
 private:

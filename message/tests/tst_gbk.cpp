@@ -5,6 +5,7 @@
 // ASCII letter or digit follows one.
 #include "gbk.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <initializer_list>
@@ -41,6 +42,9 @@ private slots:
     void unencodableTypingBecomesQuestionMark_data();
     void unencodableTypingBecomesQuestionMark();
     void everyTwoByteCode();
+    void wholeTableIsTheSameOnEverySystem();
+    void privateUseCodesAreNotCharacters_data();
+    void privateUseCodesAreNotCharacters();
     void literalsAreCompiledAsGbk();
 };
 
@@ -198,6 +202,67 @@ void tst_Gbk::everyTwoByteCode()
     QCOMPARE(gbk::toQString(view(all)), expectedAll);
     QCOMPARE(gbk::toQString(view(mappedOnly)), mappedOnlyText);
     QCOMPARE(typedToGbk(mappedOnlyText), mappedOnly);
+}
+
+// A fingerprint of what every pair shows: the Linux build (glibc's GBK) and
+// the Windows one (code page 936) must draw and type every pair the same, or
+// a name typed on one machine would show differently on another.
+void tst_Gbk::wholeTableIsTheSameOnEverySystem()
+{
+    QCryptographicHash shownHash(QCryptographicHash::Sha256);
+    QCryptographicHash typedHash(QCryptographicHash::Sha256);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int second = 0x40; second <= 0xFE; ++second) {
+            const QByteArray code = QByteArray(1, char(lead)) + char(second);
+            const QString shown = gbk::toQString(view(code));
+            shownHash.addData(QByteArrayView(reinterpret_cast<const char*>(shown.utf16()),
+                                             shown.size() * qsizetype(sizeof(char16_t))));
+            shownHash.addData(QByteArrayView("|"));
+        }
+    }
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        typedHash.addData(typedToGbk(QString(QChar(char16_t(c)))));
+        typedHash.addData(QByteArrayView("|"));
+    }
+    QCOMPARE(shownHash.result().toHex(), QByteArray("4a39e074fcb61e90d1d58079f590b9e555798969a9401f7846deb0b2253c8a14"));
+    QCOMPARE(typedHash.result().toHex(), QByteArray("6bcd5e97854ded987b94c8f7c086a6650df2fb94cf263645145e479d33ff5c4b"));
+}
+
+// The one place where GBK by glibc and code page 936 part: 936 gives every
+// pair glibc leaves unmapped a private-use character (the user-defined areas
+// and the unassigned codes among the symbols). Both builds show such bytes
+// as glibc does, one U+FFFD per byte that cannot start a character, and type
+// those private-use characters as "?".
+void tst_Gbk::privateUseCodesAreNotCharacters_data()
+{
+    QTest::addColumn<QByteArray>("gbk");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("privateUse");   // what code page 936 alone decodes
+
+    QTest::newRow("user-defined area 1, first") << QByteArray("\xAA\xA1\n") << QStringLiteral(u"\uFFFD\uFFFD\n")
+                                                << QStringLiteral(u"\uE000");
+    QTest::newRow("user-defined area 2, last") << QByteArray("\xFE\xFE\n") << QStringLiteral(u"\uFFFD\uFFFD\n")
+                                               << QStringLiteral(u"\uE4C5");
+    QTest::newRow("user-defined area 3, first") << QByteArray("\xA1\x40" "x") << QStringLiteral(u"\uFFFD@x")
+                                                << QStringLiteral(u"\uE4C6");
+    QTest::newRow("unassigned among symbols") << QByteArray("\xA2\xAB\n") << QStringLiteral(u"\uFFFD\uFFFD\n")
+                                              << QStringLiteral(u"\uE766");
+    QTest::newRow("vertical form slot") << QByteArray("\xA6\xD9\n") << QStringLiteral(u"\uFFFD\uFFFD\n")
+                                        << QStringLiteral(u"\uE78D");
+    QTest::newRow("FE 50") << QByteArray("\xFE\x50" "A") << QStringLiteral(u"\uFFFDPA")
+                           << QStringLiteral(u"\uE815");
+}
+
+void tst_Gbk::privateUseCodesAreNotCharacters()
+{
+    QFETCH(QByteArray, gbk);
+    QFETCH(QString, shown);
+    QFETCH(QString, privateUse);
+
+    QCOMPARE(gbk::toQString(view(gbk)), shown);
+    QCOMPARE(typedToGbk(privateUse + u'a'), QByteArray("?a"));
 }
 
 // The programs write their fixed texts as plain literals; the build must turn

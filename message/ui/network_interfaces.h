@@ -15,7 +15,7 @@
 namespace ui {
 
 struct NetworkInterface {
-    text::Text name;                       // as the system names it: eth0, wlan0, enx00e04c…
+    text::Text name;                       // as the system shows it: eth0, wlan0, enx00e04c…, 以太网
     bool physical = true;
     std::vector<std::string> addresses;    // dotted IPv4, in the system's order
     std::vector<std::string> broadcasts;   // dotted IPv4 broadcast addresses, where the link has them

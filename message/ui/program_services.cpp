@@ -17,6 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace ui {
 namespace {
@@ -56,9 +63,24 @@ QStringList splitCommandLine(std::string_view commandLine)
 // land in the terminal that started this one: a desktop opener without a
 // browser prints a line for every browser it tried. Its output is dropped,
 // and when it fails one line says so.
+#ifdef _WIN32
+// What the desktop opener does on Windows, done by the shell itself: the
+// user's default browser for an address, the program they chose for a
+// document. Windows keeps no terminal to spare from output.
+bool openWithShell(const QString& target)
+{
+    const QString native = target.contains(QStringLiteral("://")) ? target : QDir::toNativeSeparators(target);
+    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+        nullptr, L"open", reinterpret_cast<const wchar_t*>(native.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;   // the documented line between success and an error code
+}
+#endif
+
 bool startDetachedQuietly(const QString& program, const QStringList& arguments)
 {
 #ifdef _WIN32
+    if (arguments.size() == 1 && program.compare(gbk::toQString(desktopOpener()), Qt::CaseInsensitive) == 0)
+        return openWithShell(arguments.front());
     return QProcess::startDetached(program, arguments);
 #else
     const QString found = program.contains(QLatin1Char('/'))
@@ -175,7 +197,11 @@ void beep()
     if (installedBeeper)
         installedBeeper();
     else
+#ifdef _WIN32
+        ::MessageBeep(MB_OK);   // the sound the user chose for a default beep
+#else
         QApplication::beep();
+#endif
 }
 
 int screenWidth()

@@ -23,7 +23,9 @@ namespace ui {
 // line on the standard error says so.
 bool startProgram(std::string_view commandLine, bool wait = false);
 // The platform's opener for addresses and documents: "xdg-open" on Linux,
-// "explorer.exe" on Windows.
+// "explorer.exe" on Windows, where a command line naming it with one
+// address or path is handed to the shell (the default browser, or the
+// document's program) instead of starting Explorer.
 text::Text desktopOpener();
 
 // The folder holding the running program, without a trailing separator (the

@@ -2,13 +2,9 @@
 // connection, driven step by step by the test.
 #pragma once
 
-#include <arpa/inet.h>
+#include "test_sockets.h"
+
 #include <cerrno>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +15,9 @@
 // listening: until listen() a connection to `port` is refused.
 inline int bindLoopbackPort(int& port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = testsock::openSocket(SOCK_STREAM);
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,9 +60,10 @@ public:
     bool connectTo(int port, int receiveBuffer = 0, const char* from = nullptr)
     {
         close();
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = testsock::openSocket(SOCK_STREAM);
         if (receiveBuffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                         sizeof receiveBuffer);
         if (from) {
             sockaddr_in self{};
             self.sin_family = AF_INET;
@@ -85,7 +82,7 @@ public:
         // behind an unacknowledged one wait for the other side's delayed ACK
         // and reach it tens of milliseconds after the test sent them.
         const int on = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
         return true;
     }
 
@@ -107,7 +104,7 @@ public:
     {
         size_t off = 0;
         while (off < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, testsock::kNoSignal);
             if (n <= 0)
                 return false;
             off += static_cast<size_t>(n);
@@ -147,7 +144,7 @@ public:
         std::string out;
         char buf[65536];
         for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            const ssize_t n = testsock::receiveNow(fd_, buf, sizeof buf);
             if (n <= 0)
                 break;
             out.append(buf, static_cast<size_t>(n));
@@ -158,22 +155,21 @@ public:
     // Writes what the system takes now, without waiting; the count taken.
     size_t sendNow(std::string_view bytes)
     {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = testsock::sendNow(fd_, bytes.data(), bytes.size());
         return n > 0 ? static_cast<size_t>(n) : 0;
     }
 
     void close()
     {
         if (fd_ >= 0)
-            ::close(fd_);
+            testsock::closeSocket(fd_);
         fd_ = -1;
     }
 
 private:
     bool waitReadable(int timeoutMs)
     {
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, timeoutMs) > 0;
+        return testsock::pollOne(fd_, POLLIN, timeoutMs) > 0;
     }
 
     int fd_ = -1;
@@ -195,18 +191,16 @@ public:
         filler_.connectTo(port_);
         // The filler's handshake completes at once on loopback; a probe that
         // does not connect within 200 ms shows the queue is full.
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        const int probe = testsock::openNonBlocking(SOCK_STREAM);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port_));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno == EINPROGRESS) {
-            pollfd p{probe, POLLOUT, 0};
-            silent_ = ::poll(&p, 1, 200) == 0;
-        }
-        ::close(probe);
+        if (::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && testsock::connectionPending())
+            silent_ = testsock::pollOne(probe, POLLOUT, 200) == 0;
+        testsock::closeSocket(probe);
     }
-    ~SilentPort() { ::close(listener_); }
+    ~SilentPort() { testsock::closeSocket(listener_); }
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
 
