@@ -1,6 +1,7 @@
-// sock::minRtt. Apart from socket_posix.cpp because Linux's own TCP header,
-// which alone names tcpi_min_rtt, clashes with the C library's. Elsewhere
-// the figure is unknown (0) until that system's seam reads its own.
+// sock::minRtt on POSIX systems. Apart from socket_posix.cpp because
+// Linux's own TCP header, which alone names tcpi_min_rtt, clashes with the C
+// library's. Other POSIX systems leave the figure unknown (0); Windows reads
+// its own in socket_win.cpp.
 #include "socket_sys.h"
 
 #ifdef __linux__

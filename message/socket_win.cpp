@@ -29,6 +29,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <climits>
 #include <string>
@@ -304,6 +305,52 @@ bool peerAddress(Handle s, std::string& out)
     out += ':';
     out += std::to_string(ntohs(addr.sin_port));
     return true;
+}
+
+bool localAddress(Handle s, std::string& out)
+{
+    sockaddr_in addr{};
+    int len = sizeof addr;
+    if (::getsockname(sk(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
+        return false;
+    out = dottedIPv4(addr.sin_addr.s_addr);
+    out += ':';
+    out += std::to_string(ntohs(addr.sin_port));
+    return true;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+std::int64_t minRtt(Handle s)
+{
+    // TCP_INFO_v0's layout, spelled out: MinGW declares it only for builds
+    // aimed at Windows 10 1703 and later, and older systems (and Wine) refuse
+    // SIO_TCP_INFO, which leaves the figure unknown.
+    struct TcpInfoV0 {
+        int state;
+        ULONG mss;
+        ULONG64 connectionTimeMs;
+        BOOLEAN timestampsEnabled;
+        ULONG rttUs, minRttUs, bytesInFlight, cwnd, sndWnd, rcvWnd, rcvBuf;
+        ULONG64 bytesOut, bytesIn;
+        ULONG bytesReordered, bytesRetrans, fastRetrans, dupAcksIn, timeoutEpisodes;
+        UCHAR synRetrans;
+    } info{};
+#ifndef SIO_TCP_INFO
+    constexpr DWORD SIO_TCP_INFO = _WSAIORW(IOC_VENDOR, 39);
+#endif
+    DWORD version = 0, returned = 0;
+    if (::WSAIoctl(sk(s), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr)
+            != 0
+        || returned < offsetof(TcpInfoV0, minRttUs) + sizeof info.minRttUs)
+        return 0;
+    return info.minRttUs == ~ULONG(0) ? 0 : std::int64_t(info.minRttUs);
 }
 
 long receiveSome(Handle s, char* buffer, std::size_t length)

@@ -694,6 +694,8 @@ void tst_WebEndpoint::pingAnsweredInTheConsolesClock()
     QTest::qWait(20);
     QCOMPARE(w.log.lines.size(), std::size_t(1));   // only its joining
     QCOMPARE(w.server.connectionCount(), std::size_t(1));
+}
+
 // The web side answers only requests that name this machine: a page of
 // another site whose name was made to resolve here sends its own name as
 // Host (and as Origin), and gets 403 whatever it asks.
