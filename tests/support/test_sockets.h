@@ -55,11 +55,27 @@ inline int pollOne(int fd, short events, int timeoutMs)
     return ::WSAPoll(&p, 1, timeoutMs);
 }
 
+// The events of `events` (POLLIN, POLLOUT) that hold now or within the time,
+// with POLLHUP and POLLERR; 0 for none.
+inline short pollEvents(int fd, short events, int timeoutMs)
+{
+    WSAPOLLFD p{static_cast<SOCKET>(fd),
+                short((events & POLLIN ? POLLRDNORM : 0) | (events & POLLOUT ? POLLWRNORM : 0)), 0};
+    if (::WSAPoll(&p, 1, timeoutMs) <= 0)
+        return 0;
+    return short((p.revents & POLLRDNORM ? POLLIN : 0) | (p.revents & POLLWRNORM ? POLLOUT : 0)
+                 | (p.revents & (POLLHUP | POLLERR)));
+}
+
+// The peers' sockets block; these calls make one exception, keeping the
+// call's own error for wouldBlock().
 inline long receiveNow(int fd, char* buffer, std::size_t length)
 {
     setBlocking(fd, false);
     const int n = ::recv(static_cast<SOCKET>(fd), buffer, int(length), 0);
+    const int error = ::WSAGetLastError();
     setBlocking(fd, true);
+    ::WSASetLastError(error);
     return n;
 }
 
@@ -67,9 +83,14 @@ inline long sendNow(int fd, const char* data, std::size_t length)
 {
     setBlocking(fd, false);
     const int n = ::send(static_cast<SOCKET>(fd), data, int(length), 0);
+    const int error = ::WSAGetLastError();
     setBlocking(fd, true);
+    ::WSASetLastError(error);
     return n;
 }
+
+// After a failed call: only that nothing was ready.
+inline bool wouldBlock() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 #else
 inline constexpr int kNoSignal = MSG_NOSIGNAL;
 
@@ -84,6 +105,12 @@ inline int pollOne(int fd, short events, int timeoutMs)
     return ::poll(&p, 1, timeoutMs);
 }
 
+inline short pollEvents(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, timeoutMs) > 0 ? p.revents : 0;
+}
+
 inline long receiveNow(int fd, char* buffer, std::size_t length)
 {
     return ::recv(fd, buffer, length, MSG_DONTWAIT);
@@ -93,6 +120,8 @@ inline long sendNow(int fd, const char* data, std::size_t length)
 {
     return ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
+
+inline bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 #endif
 
 }  // namespace testsock
