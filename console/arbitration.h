@@ -14,8 +14,17 @@
 
 #include "buzz_order.h"
 
+#include "text.h"
+
+#include <QPointer>
+
 #include <chrono>
 #include <string_view>
+#include <vector>
+
+namespace ui {
+class Timer;
+}
 
 namespace console {
 
@@ -29,6 +38,9 @@ public:
     // No person sees a screen change and presses a key faster than this; a
     // Buzz that arrives sooner after the open was sent before it.
     static constexpr std::chrono::milliseconds kMinReaction{100};
+    // The notice that comes with the reopening after a false start.
+    static constexpr std::string_view kFalseStartNotice =
+        "刚才抢得太早了(开始后0.1秒内的抢答不算),现在可以重新抢答!";
 
     Arbitration(ConsoleForm& form, BuzzOrder& order, QuizWatcher& watcher);
 
@@ -46,10 +58,17 @@ public:
     void clearOrder();
 
 private:
+    void falseStart(std::string_view peer, Time arrived);
+    void reopenFalseStarts();
+
     ConsoleForm& form_;
     BuzzOrder& order_;
     QuizWatcher& watcher_;
     Time openedAt_{};
+    // Contestants refused for a false start since the last opening, to be
+    // opened again when the window has passed; the timer is the form's.
+    std::vector<text::Text> falseStarts_;
+    QPointer<ui::Timer> reopen_;
 };
 
 }  // namespace console

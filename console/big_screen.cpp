@@ -13,7 +13,7 @@ namespace {
 
 std::string utf8(std::string_view gbkText)
 {
-    return gbk::toQString(gbkText).toStdString();
+    return gbk::toUtf8(gbkText);
 }
 
 }  // namespace

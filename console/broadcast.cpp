@@ -29,11 +29,13 @@ void sendToEveryRow(ConsoleForm& form, const std::shared_ptr<const std::string>&
 // One copy of the message for every connection that has to keep some of it.
 void BroadcastToRoster(ConsoleForm& form, std::string_view message)
 {
+    form.room.broadcast(message);
     sendToEveryRow(form, std::make_shared<const std::string>(message));
 }
 
 void BroadcastToRoster(ConsoleForm& form, std::string&& message)
 {
+    form.room.broadcast(message);
     sendToEveryRow(form, std::make_shared<const std::string>(std::move(message)));
 }
 

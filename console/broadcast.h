@@ -1,6 +1,9 @@
-// BroadcastToRoster: the console's only way of sending. Every message the
-// console sends goes to every roster row this way; nothing is sent to one
-// contestant alone.
+// BroadcastToRoster: the console's way of sending to the room. Every message
+// the console sends goes to every roster row this way, and the room's state
+// (RoomState) is kept from what it sends. The only sends to one contestant
+// alone: a page that joins is told the room's state (welcomePage), pages get
+// notes beside the wire messages (room_state.h), and a contestant refused for
+// a false start is opened again once the false-start window has passed.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "message_box.h"
 #include "numbers.h"
 #include "roster.h"
+#include "timer.h"
 
 namespace console {
 
@@ -23,7 +24,7 @@ Console::Console(int port, int discoveryPort, int webPort)
     bigScreen_ = std::make_unique<BigScreen>(*form_);
     arbitration_ = std::make_unique<Arbitration>(*form_, order_, *bigScreen_);
     roster_ = std::make_unique<Roster>(*form_, *bigScreen_);
-    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *bigScreen_);
+    inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, *bigScreen_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_, *bigScreen_);
     reportListening();
     listenForBrowsers(webPort == kPortAfter ? (port > 0 ? port + 1 : 0) : webPort);
@@ -54,7 +55,7 @@ void Console::bindHandlers()
     Arbitration& a = *arbitration_;
     HostControls& c = *controls_;
 
-    f.onCreated([this] { openGuide(webPort_); });
+    f.onCreated([this] { openBigScreenOrGuide(); });
     f.onCloseQuery([this] { return closeQuery(); });
 
     QObject::connect(f.server, &ServerEndpoint::ClientConnected, f.server, [&r] { r.clientConnected(); });
@@ -121,6 +122,21 @@ void Console::listenForBrowsers(int webPort)
     // The footer's first text: the addresses, and where browsers join.
     refreshFooter(*form_, port_, webPort_);
     bigScreen_->setWebPort(webPort_);
+}
+
+void Console::openBigScreenOrGuide()
+{
+    if (webPort_ <= 0) {
+        openGuide();
+        return;
+    }
+    // Owned by the form; it ticks once.
+    auto* wait = new ui::Timer("等待大屏幕", kOwnScreenWaitMs, form_);
+    wait->onTick([this, wait] {
+        wait->setPeriod(0);
+        if (form_->server->screensOnThisMachine() == 0)
+            openGuide(webPort_);
+    });
 }
 
 bool Console::closeQuery()

@@ -1,6 +1,7 @@
 // The console program: the buzz order, the main window with its handlers
 // bound, the web pages and the room's big screen beside it, the big screen
-// (or the guide) opened at start and the confirmation before closing.
+// (or the guide) opened at start, unless a big screen of its own came back,
+// and the confirmation before closing.
 #pragma once
 
 #include "buzz_order.h"
@@ -24,6 +25,10 @@ class Console
 public:
     static constexpr int kSameAsPort = -1;
     static constexpr int kPortAfter = -1;
+    // How long a starting console waits for a big screen of its own before
+    // it opens one: the page it opened before a restart reconnects every
+    // second, and a second one would only stand in front of it.
+    static constexpr int kOwnScreenWaitMs = 3000;
     // `port`: where contestants connect (0 lets the system choose, for tests).
     // `discoveryPort`: the UDP port buzzers look for the console at; the same
     // number as `port` unless given. `webPort`: where browsers fetch the
@@ -51,6 +56,7 @@ private:
     void reportListening();
     void listenForBrowsers(int webPort);
     bool closeQuery();
+    void openBigScreenOrGuide();
 
     BuzzOrder order_;   // lives until the program ends, past the window
     int port_;

@@ -11,6 +11,7 @@
 #include "group_box.h"
 #include "label.h"
 #include "report_list.h"
+#include "room_state.h"
 #include "server_endpoint.h"
 #include "timer.h"
 #include "window.h"
@@ -63,6 +64,8 @@ public:
 
     ui::Timer* countdownClock;    // 时钟1
     ServerEndpoint* server;       // 服务器1
+    // What the room was last told, for pages that join (BroadcastToRoster keeps it).
+    RoomState room;
     // Answers buzzers looking for a console; null while 服务器1 cannot listen.
     DiscoveryResponder* responder = nullptr;
 };

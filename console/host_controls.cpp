@@ -7,6 +7,7 @@
 #include "message_box.h"
 #include "numbers.h"
 #include "quiz_watcher.h"
+#include "room_state.h"
 #include "wire.h"
 
 namespace console {
@@ -26,6 +27,7 @@ void HostControls::nextRound()
     BroadcastToRoster(form_, text::join({wire::kOpenBuzzers, "当前的抢答轮数是:",
                                          form_.roundNumber->caption(),
                                          "\r\n请认真思考后开始抢答!"}));
+    SendToPages(form_, roundNote(form_.roundNumber->caption()));
     watcher_.questionStarted();
 }
 
@@ -33,6 +35,7 @@ void HostControls::previousRound()
 {
     const double round = text::textToNumber(form_.roundNumber->caption());
     form_.roundNumber->setCaption(text::numberToText(round - 1));
+    SendToPages(form_, roundNote(form_.roundNumber->caption()));
     watcher_.windowChanged();
 }
 

@@ -6,12 +6,14 @@
 #include "inbound.h"
 #include "log_line.h"
 #include "quiz_watcher.h"
+#include "roster.h"
 #include "wire.h"
 
 namespace console {
 
-InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher)
-    : form_(form), arbitration_(arbitration), watcher_(watcher)
+InboundDispatch::InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster,
+                                 QuizWatcher& watcher)
+    : form_(form), arbitration_(arbitration), roster_(roster), watcher_(watcher)
 {
 }
 
@@ -23,6 +25,9 @@ void InboundDispatch::dataArrived()
 
     switch (inboundFor(m.code)) {
     case Inbound::NameReport:
+        // Two pages named alike would be one person on the big screen.
+        if (roster_.refusesName(peer, m.payload))
+            break;
         form_.roster->setCellText(form_.roster->findRow(peer), 1, m.payload);
         watcher_.windowChanged();
         break;

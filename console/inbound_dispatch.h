@@ -11,17 +11,19 @@ namespace console {
 class Arbitration;
 class ConsoleForm;
 class QuizWatcher;
+class Roster;
 
 class InboundDispatch
 {
 public:
-    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, QuizWatcher& watcher);
+    InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster, QuizWatcher& watcher);
 
     void dataArrived();
 
 private:
     ConsoleForm& form_;
     Arbitration& arbitration_;
+    Roster& roster_;
     QuizWatcher& watcher_;
 };
 

@@ -3,6 +3,7 @@
 #include "console_form.h"
 #include "message_box.h"
 #include "quiz_watcher.h"
+#include "room_state.h"
 
 namespace console {
 
@@ -14,11 +15,27 @@ constexpr int kNoteColumn = 3;
 
 RowCap::RowCap(ui::ReportList& list, int maxRows) : list_(list), maxRows_(maxRows) {}
 
-void RowCap::connected(std::string_view peer)
+ui::ReportList::RowId RowCap::connected(std::string_view peer)
 {
     makeRoom();
     const int row = list_.addRow(peer);
-    open_[std::string(peer)] = list_.rowId(row);
+    const ui::ReportList::RowId id = list_.rowId(row);
+    open_[std::string(peer)] = id;
+    return id;
+}
+
+void RowCap::rejoined(std::string_view oldPeer, std::string_view peer, ui::ReportList::RowId id)
+{
+    if (const auto it = open_.find(std::string(oldPeer)); it != open_.end() && it->second == id)
+        open_.erase(it);
+    departed_.erase(id);
+    open_[std::string(peer)] = id;
+}
+
+bool RowCap::isOpen(std::string_view peer, ui::ReportList::RowId id) const
+{
+    const auto it = open_.find(std::string(peer));
+    return it != open_.end() && it->second == id;
 }
 
 void RowCap::left(std::string_view peer)
@@ -57,8 +74,90 @@ Roster::Roster(ConsoleForm& form, QuizWatcher& watcher)
 
 void Roster::clientConnected()
 {
-    cap_.connected(form_.server->GetClient());
-    watcher_.contestantJoined();
+    const text::Text peer = form_.server->GetClient();
+    const std::string seat = form_.server->seatOf(peer);
+    const int known = seat.empty() ? -1 : rowOfSeat(seat);
+    if (known >= 0) {
+        takeOver(known, peer);
+    } else {
+        const ui::ReportList::RowId id = cap_.connected(peer);
+        if (!seat.empty())
+            setSeat(form_.roster->rowOf(id), seat);
+        watcher_.contestantJoined();
+    }
+    welcomePage(form_, peer);
+}
+
+void Roster::takeOver(int row, std::string_view peer)
+{
+    ui::ReportList& list = *form_.roster;
+    const ui::ReportList::RowId id = list.rowId(row);
+    const text::Text old = list.cellText(row, 0);
+    // Still open when the page reloaded, or came back before its old
+    // connection was found silent: that one goes, raising no departure.
+    const bool wasOpen = cap_.isOpen(old, id);
+    if (wasOpen)
+        form_.server->closePeer(old);
+    list.setCellText(row, 0, peer);
+    cap_.rejoined(old, peer, id);
+    form_.log->append(text::join({"\r\n选手回到原位:", old, " -> ", peer}));
+    if (wasOpen)
+        watcher_.windowChanged();
+    else
+        watcher_.contestantJoined();
+}
+
+std::string Roster::seatOf(int row) const
+{
+    const auto it = seats_.find(form_.roster->rowId(row));
+    return it == seats_.end() ? std::string() : it->second;
+}
+
+void Roster::setSeat(int row, std::string_view seat)
+{
+    const ui::ReportList::RowId id = form_.roster->rowId(row);
+    if (id == ui::ReportList::kNoRow || seat.empty())
+        return;
+    if (seats_.size() >= 2 * std::size_t(form_.roster->rowCount()) + 16) {
+        for (auto it = seats_.begin(); it != seats_.end();) {
+            if (form_.roster->rowOf(it->first) >= 0) {
+                ++it;
+                continue;
+            }
+            bySeat_.erase(it->second);
+            it = seats_.erase(it);
+        }
+    }
+    if (const auto old = seats_.find(id); old != seats_.end())
+        bySeat_.erase(old->second);
+    if (const auto other = bySeat_.find(std::string(seat)); other != bySeat_.end())
+        seats_.erase(other->second);
+    bySeat_[std::string(seat)] = id;
+    seats_[id] = std::string(seat);
+}
+
+int Roster::rowOfSeat(const std::string& seat) const
+{
+    const auto it = bySeat_.find(seat);
+    return it == bySeat_.end() ? -1 : form_.roster->rowOf(it->second);
+}
+
+bool Roster::refusesName(std::string_view peer, std::string_view name)
+{
+    const text::Text wanted = text::trimSpaces(name);
+    if (wanted.empty())
+        return false;
+    const ui::ReportList& list = *form_.roster;
+    const int own = list.findRow(peer);
+    const int rows = list.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (row == own || !text::equals(text::trimSpaces(list.cellBytes(row, 1)), wanted)
+            || !cap_.isOpen(list.cellBytes(row, 0), list.rowId(row)))
+            continue;
+        // Only a page hears the note; a native buzzer keeps any name.
+        return form_.server->sendToPage(peer, nameTakenNote());
+    }
+    return false;
 }
 
 void Roster::clientLeft()

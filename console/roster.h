@@ -1,6 +1,11 @@
 // The roster 超级列表框1: one row per accepted connection, keyed by peer
 // address. Handles 服务器1's ClientConnected (a new row) and ClientLeft
-// (logged, and listed in a notice for the host). Rows stay as they came while
+// (logged, and listed in a notice for the host). A contestant's page
+// presents a seat token (ServerEndpoint::seatOf); a page that comes back with
+// a token a row holds takes that row over instead (its address updated, the
+// old connection closed if still open), so a reload, a dropped network or a
+// sleeping phone keeps its wins and note. A native buzzer has no seat: every
+// connection of its is a new row. Rows stay as they came while
 // there are fewer than RowCap::kMaxRows; past that, departed rows the host
 // has nothing in make room (RowCap), so churn cannot grow it without end.
 //
@@ -38,7 +43,12 @@ public:
     explicit RowCap(ui::ReportList& list, int maxRows = kMaxRows);
 
     // Adds the row of a connection that has just come, after making room.
-    void connected(std::string_view peer);
+    ui::ReportList::RowId connected(std::string_view peer);
+    // Row `id`, of the connection `oldPeer`, now belongs to the connection
+    // `peer` that has just come: it stays while that one is open.
+    void rejoined(std::string_view oldPeer, std::string_view peer, ui::ReportList::RowId id);
+    // The row's connection is open.
+    bool isOpen(std::string_view peer, ui::ReportList::RowId id) const;
     // The connection's row may make room from now on.
     void left(std::string_view peer);
 
@@ -64,13 +74,31 @@ public:
     void clientConnected();
     void clientLeft();
 
+    // The seat token of `row`; empty when it has none (a native buzzer's row,
+    // a tokenless page's). Kept beside the list, not in a column.
+    std::string seatOf(int row) const;
+    // Gives `row` the seat (a restored roster): a page that presents it takes
+    // the row over.
+    void setSeat(int row, std::string_view seat);
+    // True when a page at `peer` must not take the name `name` because the
+    // row of another connected contestant has it; the page is told so. A
+    // native buzzer's name is never refused.
+    bool refusesName(std::string_view peer, std::string_view name);
+
     // The notice of departures; null before the first one.
     const ui::NoticeWindow* departureNotice() const { return departures_; }
 
 private:
+    int rowOfSeat(const std::string& seat) const;
+    void takeOver(int row, std::string_view peer);
+
     ConsoleForm& form_;
     QuizWatcher& watcher_;
     RowCap cap_;
+    // Rows by seat token, and back. Entries of rows the cap removed are
+    // swept once they outnumber the rows.
+    std::unordered_map<std::string, ui::ReportList::RowId> bySeat_;
+    std::unordered_map<ui::ReportList::RowId, std::string> seats_;
     // A window modal to nothing: a box per departure held the host's
     // buttons and clicks while contestants kept coming and going.
     QPointer<ui::NoticeWindow> departures_;

@@ -253,4 +253,9 @@ std::string fromQString(const QString& typed)
     return out;
 }
 
+std::string toUtf8(std::string_view gbkBytes)
+{
+    return toQString(gbkBytes).toStdString();
+}
+
 }  // namespace gbk

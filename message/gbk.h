@@ -19,4 +19,7 @@ QString toQString(std::string_view gbkBytes);
 // A character GBK cannot hold becomes "?" (one per character, not per UTF-16 unit).
 std::string fromQString(const QString& typed);
 
+// The same text in UTF-8, for the web edge (drawn as toQString draws it).
+std::string toUtf8(std::string_view gbkBytes);
+
 }  // namespace gbk

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace {
@@ -49,6 +51,7 @@ struct ServerEndpoint::WebPeer {
     web::Session session;
     std::int64_t deadline = 0;    // Head, Answered: closed at this steady time
     std::int64_t lastHeard = 0;   // Player, Screen: steady time of its latest bytes
+    std::string seat;             // Joining, Player: the seat token its page presented
     // Frames that came in the same read as the head, read once it has joined.
     std::string early;
     sock::ArrivalNs earlyArrived = 0;
@@ -595,6 +598,7 @@ void ServerEndpoint::answerHead(WebPeer& p, std::string_view rest, sock::Arrival
     // A contestant: read nothing more until its ClientConnected is raised,
     // as for an accept on the contestants' port.
     p.stage = WebPeer::Stage::Joining;
+    p.seat = web::seatIn(q.query);
     p.early.assign(rest);
     p.earlyArrived = at;
     ready_.unwatch(c->socket());
@@ -643,6 +647,10 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
         p.session.refuse(1008);
     }
     for (web::Session::Message& m : inbox) {
+        if (!m.utf8.empty() && m.utf8.front() == '{') {
+            answerControl(p, m.utf8, m.arrived ? m.arrived : at);
+            continue;
+        }
         const sock::ArrivalNs stamp = std::max(m.arrived ? m.arrived : at, w.last);
         w.last = stamp;
         // The project's text rules: a character GBK lacks becomes "?".
@@ -655,6 +663,13 @@ void ServerEndpoint::readPlayer(Watched& w, StreamConnection::Reading& r, sock::
         w.connection->send(reply);
     if (p.session.ended())
         r.closed = true;
+}
+
+std::size_t ServerEndpoint::screensOnThisMachine() const
+{
+    return std::size_t(std::count_if(screens_.begin(), screens_.end(), [](const WebPeer* p) {
+        return p->connection->peer().starts_with("127.");
+    }));
 }
 
 void ServerEndpoint::answerAndClose(WebPeer& p, const std::string& response)
@@ -782,4 +797,70 @@ void ServerEndpoint::sendToScreens(std::string_view utf8)
         if (!p->session.ended())
             p->connection->send(frame);
     }
+}
+
+// ------------------------------------------------ seats and page controls
+
+void ServerEndpoint::answerControl(WebPeer& p, std::string_view utf8, sock::ArrivalNs arrived)
+{
+    const nlohmann::json j = nlohmann::json::parse(utf8, nullptr, false);
+    if (!j.is_object())
+        return;
+    const auto ping = j.find("ping");
+    if (ping == j.end() || !ping->is_number())
+        return;
+    nlohmann::json pong = {{"pong", *ping}};
+    if (const auto t = j.find("t"); t != j.end() && t->is_number())
+        pong["t"] = *t;
+    pong["rx"] = arrived / 1000;
+    pong["tx"] = sock::nowNs() / 1000;
+    if (!p.session.ended())
+        p.connection->send(web::textFrame(pong.dump()));
+}
+
+std::string ServerEndpoint::seatOf(std::string_view peer) const
+{
+    const StreamConnection* c = connectionNamed(peer);
+    const WebPeer* browser = c ? browserOf(*c) : nullptr;
+    return browser ? browser->seat : std::string();
+}
+
+bool ServerEndpoint::sendToPage(std::string_view peer, std::string_view utf8Json)
+{
+    StreamConnection* c = connectionNamed(peer);
+    const WebPeer* browser = c ? browserOf(*c) : nullptr;
+    if (!browser || browser->stage != WebPeer::Stage::Player || browser->session.ended())
+        return false;
+    return c->send(web::textFrame(utf8Json));
+}
+
+bool ServerEndpoint::closePeer(std::string_view peer)
+{
+    StreamConnection* c = connectionNamed(peer);
+    if (!c)
+        return false;
+    RetiredConnections::Scope scope(this, retired_);
+    const sock::Handle s = c->socket();
+    if (const auto web = web_.find(s); web != web_.end()) {
+        // Best effort: the page learns it was replaced and stays away.
+        web::Session& session = web->second->session;
+        if (!session.ended()) {
+            session.refuse(kSeatTakenElsewhere);
+            c->send(session.takeOutput());
+        }
+    }
+    batch_.erase(std::remove_if(batch_.begin(), batch_.end(),
+                                [c](const Event& e) { return e.connection == c; }),
+                 batch_.end());
+    ready_.unwatch(s);
+    byPeer_.erase(byPeer_.find(c->peer()));
+    bySocket_.erase(s);
+    web_.erase(s);
+    const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                 [c](const auto& owned) { return owned.get() == c; });
+    if (it != connections_.end()) {
+        retired_.retire(std::move(*it));
+        connections_.erase(it);
+    }
+    return true;
 }

@@ -152,8 +152,36 @@ public:
     // queue or the budget is full) is skipped.
     void sendToScreens(std::string_view utf8);
     std::size_t screenCount() const { return screens_.size(); }
+    // Big screens on this machine (connected from a loopback address), as
+    // the console opens its own at http://127.0.0.1:<web port>/host.
+    std::size_t screensOnThisMachine() const;
     // Web connections not (yet) upgraded: reading their head or sending their answer.
     std::size_t pendingWebCount() const { return pendingWeb_; }
+
+    // --- Browser contestants' seats and control messages.
+    // A text message whose first byte is '{' is a control message (JSON),
+    // in either direction; wire messages always start with their two-letter
+    // code, so the two never mix. A page's controls are handled here and
+    // never raised or logged: {"ping":N,"t":T} is answered at once with
+    // {"pong":N,"t":T,"rx":R,"tx":X} (R: the arrival stamp of the read that
+    // carried it, X: now(), both in microseconds of that clock), so a page
+    // learns within seconds that it is cut off; anything else is dropped.
+    // Both count towards the limits above like any message.
+    //
+    // The seat token the page of `peer` presented when it joined
+    // (web::seatIn); empty for native peers, tokenless pages and unknown peers.
+    std::string seatOf(std::string_view peer) const;
+    // One control message to the page of `peer`: false, sending nothing,
+    // when `peer` is no browser contestant, so a caller need not know the kind.
+    // The console sends {"you":"won"|"lost"|"early", "winner":NAME},
+    // {"round":R} and {"name":"taken"} (console/web/play.html reads them).
+    bool sendToPage(std::string_view peer, std::string_view utf8Json);
+    // Closes the connection named `peer` now, raising nothing for it (its
+    // events still waiting are dropped): the contestant came back on another
+    // connection. A page is told so first (close code kSeatTakenElsewhere)
+    // and does not come back by itself. False when there is no such connection.
+    bool closePeer(std::string_view peer);
+    static constexpr int kSeatTakenElsewhere = 4000;
 
 signals:
     void DataArrived();
@@ -204,6 +232,8 @@ private:
     void armWebDeadline();
     void webDeadlinePassed();
     void keepWebSocketsAlive();
+    // A page's control message (see seatOf above); `arrived`: its read's stamp.
+    void answerControl(WebPeer& peer, std::string_view utf8, sock::ArrivalNs arrived);
     void startKeepalive();
     std::string frameFor(std::string_view gbk);
 

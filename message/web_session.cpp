@@ -129,6 +129,26 @@ FrameWriter& frameWriter()
 
 }  // namespace
 
+std::string seatIn(std::string_view query)
+{
+    constexpr std::string_view kName = "seat=";
+    constexpr std::size_t kDigits = 32;
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        if (field.substr(0, kName.size()) == kName) {
+            const std::string_view v = field.substr(kName.size());
+            const bool hex = std::all_of(v.begin(), v.end(),
+                                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+            return v.size() == kDigits && hex ? std::string(v) : std::string();
+        }
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
 std::string acceptKey(std::string_view key)
 {
     QByteArray input(key.data(), qsizetype(key.size()));
@@ -248,8 +268,12 @@ struct Session::Parser {
     void finish()
     {
         request->method = http_method_str(static_cast<http_method>(parser.method));
-        if (!url.empty() && url.front() == '/')
+        if (!url.empty() && url.front() == '/') {
             request->path = url.substr(0, url.find_first_of("?#"));
+            const std::size_t q = url.find('?');
+            if (q != std::string::npos && q < url.find('#'))
+                request->query = url.substr(q + 1, url.find('#') - q - 1);
+        }
         request->upgrade = listHolds(upgradeHeader, "websocket") && listHolds(connectionHeader, "upgrade");
     }
 };

@@ -34,6 +34,7 @@ std::string acceptKey(std::string_view key);
 struct Request {
     std::string method;    // "GET", ...
     std::string path;      // the target without its query; empty unless it starts with '/'
+    std::string query;     // what follows the target's '?', up to any '#'
     std::string host;
     std::string origin;
     std::string key;       // Sec-WebSocket-Key
@@ -41,6 +42,11 @@ struct Request {
     bool upgrade = false;  // Upgrade: websocket and Connection: upgrade
     bool hasOrigin = false;
 };
+
+// The seat token a contestant's page presents in its query ("seat=" and 32
+// lower-case hex digits: 128 random bits kept by the browser); empty when the
+// query holds none of that form, so a made-up value cannot pass for one.
+std::string seatIn(std::string_view query);
 
 // Complete HTTP answers, "Connection: close" throughout, never a cookie.
 std::string pageResponse(std::string_view contentType, std::string_view body,

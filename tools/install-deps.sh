@@ -20,6 +20,7 @@ QB_PACKAGES=(
   clang libclang-rt-14-dev               # tools/fuzz.sh: libFuzzer and its sanitizers
   pkg-config libwslay-dev libhttp-parser-dev   # the console's web side: WebSocket frames, HTTP request heads
   libqrencode-dev                        # the big screen's QR codes of the join address
+  nlohmann-json3-dev                     # JSON of the web side's control messages (ping, page notes)
   chromium chromium-driver python3-selenium   # browser tests: phones, laptops and the big screen
 )
 

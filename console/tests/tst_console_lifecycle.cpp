@@ -2,6 +2,7 @@
 // port it cannot listen on, and a room of contestants dropping out at once.
 #include "console_rig.h"
 
+#include "browser_peer.h"
 #include "edit_box.h"
 #include "footer.h"
 #include "group_box.h"
@@ -328,14 +329,19 @@ private slots:
         ui::installInterfaceLister({});
     }
 
-    // Where browsers can join, the console opens its own big screen, and
-    // the page is there to be fetched.
+    // Where browsers can join, the console opens its own big screen, once,
+    // after giving one from before a restart its moment to come back.
     void startupOpensTheBigScreenOnce()
     {
         ConsoleRig rig;
         const int webPort = rig.console->webPort();
         QVERIFY(webPort > 0);
         QCOMPARE(rig.form()->server->webPort(), webPort);
+        rig.clock.advance(console::Console::kOwnScreenWaitMs - 1);
+        QCOMPARE(rig.started.size(), size_t(0));
+        rig.clock.advance(1);
+        QCOMPARE(rig.started.size(), size_t(1));
+        rig.clock.advance(10 * console::Console::kOwnScreenWaitMs);
         QCOMPARE(rig.started.size(), size_t(1));
         QCOMPARE(rig.started[0].commandLine,
                  ui::desktopOpener() + " \"http://127.0.0.1:" + std::to_string(webPort) + "/host\"");
@@ -343,6 +349,38 @@ private slots:
         QCOMPARE(rig.log()->text(), string());
         QVERIFY(rig.find<ui::Label>("标签6")->caption().find(":" + std::to_string(webPort)) != string::npos
                 || ui::networkInterfaces().empty());
+    }
+
+    // The big screen the console opened before a restart reconnects (the
+    // page retries every second): no second one is opened in front of it.
+    // One that came and went before the wait ended does not count.
+    void startupKeepsItsOwnScreenThatCameBack_data()
+    {
+        QTest::addColumn<bool>("stays");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("the screen stays") << true << 0;
+        QTest::newRow("the screen left again") << false << 1;
+    }
+
+    void startupKeepsItsOwnScreenThatCameBack()
+    {
+        QFETCH(bool, stays);
+        QFETCH(int, opened);
+        ConsoleRig rig;
+        const int webPort = rig.console->webPort();
+        QVERIFY(webPort > 0);
+        rig.clock.advance(console::Console::kOwnScreenWaitMs / 2);
+        auto screen = std::make_unique<BrowserPeer>();
+        QVERIFY(screen->tcp.connectTo(webPort));
+        QVERIFY(screen->upgrade(webPort, "/screen"));
+        QVERIFY(waitUntil([&] { return rig.form()->server->screensOnThisMachine() == 1; }));
+        if (!stays) {
+            screen.reset();
+            QVERIFY(waitUntil([&] { return rig.form()->server->screenCount() == 0; }));
+        }
+        rig.clock.advance(console::Console::kOwnScreenWaitMs);
+        QCOMPARE(rig.started.size(), size_t(opened));
+        QCOMPARE(rig.log()->text(), string());
     }
 
     // With the web port taken the console runs as before, opens the static

@@ -11,6 +11,8 @@
 #include "web_session.h"
 #include "web_site.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <chrono>
@@ -97,6 +99,11 @@ private slots:
     void browserAndNativeBuzzesRaisedInArrivalOrder();
     void messageStampedByItsFirstByte();
     void silentBrowsersLeaveAnsweringOnesStay();
+    void seatIsTakenFromTheQuery_data();
+    void seatIsTakenFromTheQuery();
+    void controlMessagesAreAnsweredAtTheEdge();
+    void pageNotesReachBrowsersOnly();
+    void closingAPeerRaisesNothing();
 };
 
 void tst_WebEndpoint::acceptKeyOfTheProtocolsExample()
@@ -526,6 +533,115 @@ void tst_WebEndpoint::silentBrowsersLeaveAnsweringOnesStay()
     QVERIFY(pings >= 3);
     QCOMPARE(w.log.lines.back(), "left " + silent->tcp.address() + " []");
     QCOMPARE(w.server.peers(), Lines({answering->tcp.address()}));
+}
+
+// A page's seat token is kept exactly when it has the form pages make it in;
+// anything else counts as none, so it cannot be used to reach another row.
+void tst_WebEndpoint::seatIsTakenFromTheQuery_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("seat");
+    const QByteArray seat = "0123456789abcdef0123456789abcdef";
+    QTest::newRow("alone") << "/play?seat=" + seat << seat;
+    QTest::newRow("after another field") << "/play?v=2&seat=" + seat + "#x" << seat;
+    QTest::newRow("none") << QByteArray("/play") << QByteArray();
+    QTest::newRow("too short") << "/play?seat=" + seat.left(31) << QByteArray();
+    QTest::newRow("too long") << "/play?seat=" + seat + "0" << QByteArray();
+    QTest::newRow("upper case") << "/play?seat=" + seat.toUpper() << QByteArray();
+    QTest::newRow("not hex") << "/play?seat=" + seat.left(31) + "g" << QByteArray();
+    QTest::newRow("in the fragment") << "/play#seat=" + seat << QByteArray();
+}
+
+void tst_WebEndpoint::seatIsTakenFromTheQuery()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, seat);
+    WebServer w;
+    LoopbackPeer native(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    BrowserPeer b(w.port());
+    QVERIFY(b.upgrade(w.port(), path.toStdString()));
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(2));
+    QCOMPARE(w.server.seatOf(b.tcp.address()), seat.toStdString());
+    QCOMPARE(w.server.seatOf(native.address()), std::string());
+    QCOMPARE(w.server.seatOf("127.0.0.1:1"), std::string());
+}
+
+// A page's pings are answered at once by the edge with the arrival stamp of
+// their read; neither they nor other control messages are raised.
+void tst_WebEndpoint::controlMessagesAreAnsweredAtTheEdge()
+{
+    WebServer w;
+    auto b = joined(w);
+    QVERIFY(b);
+    const auto micros = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(ServerEndpoint::now().time_since_epoch()).count();
+    };
+    const long long before = micros();
+    QVERIFY(b->sendText(R"({"ping":7,"t":1234.5})"));
+    const BrowserPeer::Frame f = b->receiveMessage();
+    const long long after = micros();
+    QCOMPARE(f.opcode, int(BrowserPeer::kText));
+    const QJsonObject pong = QJsonDocument::fromJson(QByteArray::fromStdString(f.payload)).object();
+    QCOMPARE(pong.value("pong").toInt(), 7);
+    QCOMPARE(pong.value("t").toDouble(), 1234.5);
+    const auto rx = static_cast<long long>(pong.value("rx").toDouble());
+    const auto tx = static_cast<long long>(pong.value("tx").toDouble());
+    QVERIFY2(before <= rx && rx <= tx && tx <= after, f.payload.c_str());
+
+    // Malformed, unknown and wrongly typed ones are dropped; a Buzz after
+    // them is raised as ever.
+    for (const char* dropped : {"{", "{\"ping\":\"x\"}", "{\"hello\":1}", "{}"})
+        QVERIFY(b->sendText(dropped));
+    QVERIFY(b->sendText("QD"));
+    QTRY_COMPARE(w.log.lines.size(), std::size_t(2));
+    QTest::qWait(50);
+    QCOMPARE(w.log.lines, Lines({"connected " + b->tcp.address(), "data " + b->tcp.address() + " QD"}));
+    QVERIFY(b->tcp.receiveNow().empty());
+}
+
+// A page note goes to a browser contestant as one text frame; a native peer
+// and an unknown address get nothing, and say so.
+void tst_WebEndpoint::pageNotesReachBrowsersOnly()
+{
+    WebServer w;
+    LoopbackPeer native(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    auto b = joined(w);
+    QVERIFY(b);
+    QVERIFY(w.server.sendToPage(b->tcp.address(), R"({"you":"won"})"));
+    QVERIFY(!w.server.sendToPage(native.address(), R"({"you":"won"})"));
+    QVERIFY(!w.server.sendToPage("127.0.0.1:1", R"({"you":"won"})"));
+    const BrowserPeer::Frame f = b->receiveMessage();
+    QCOMPARE(f.opcode, int(BrowserPeer::kText));
+    QCOMPARE(f.payload, std::string(R"({"you":"won"})"));
+    QTest::qWait(20);
+    QVERIFY(native.receiveNow().empty());
+}
+
+// A contestant back on a new connection replaces the old one: closed at
+// once with nothing raised for it, a page told why so it does not come back to take the seat again.
+void tst_WebEndpoint::closingAPeerRaisesNothing()
+{
+    WebServer w;
+    LoopbackPeer native(w.server.localPort());
+    QTRY_COMPARE(w.server.connectionCount(), std::size_t(1));
+    auto b = joined(w);
+    QVERIFY(b);
+    const std::string page = b->tcp.address();
+    QVERIFY(w.server.closePeer(page));
+    QVERIFY(!w.server.closePeer(page));
+    QCOMPARE(w.server.peers(), Lines({native.address()}));
+    const BrowserPeer::Frame f = b->receiveMessage();
+    QCOMPARE(f.opcode, int(BrowserPeer::kClose));
+    QCOMPARE(f.closeCode(), ServerEndpoint::kSeatTakenElsewhere);
+    QVERIFY(b->seesClose());
+
+    QVERIFY(w.server.closePeer(native.address()));
+    QVERIFY(native.seesClose());
+    QTest::qWait(50);
+    QCOMPARE(w.log.lines, Lines({"connected " + native.address(), "connected " + page}));
+    QCOMPARE(w.server.connectionCount(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(tst_WebEndpoint)

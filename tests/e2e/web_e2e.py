@@ -7,6 +7,16 @@
   bigscreen  the big screen at 1920 x 1080 with three raw contestants: a
              false start, two buzzes 20 ms apart, the countdown, a win click,
              a restart of the console.
+  phones     phones behind a link of their own (a veth pair into a network
+             namespace of the console's), cut for 20 s and restored: the
+             page shows itself offline and comes back on its row by itself;
+             a test tap before the first question, winner and loser pages, a
+             page joining after the decision, a reload, a false start
+             reopened, a taken name, a restart of the console.
+  screenfit  the big screen at 1024 x 768, 1920 x 1080 and 3840 x 2160 with 40
+             contestants, an 11-character winner, many later buzzes, a
+             six-line notice and the countdown at 0: nothing cut or
+             overflowing, checked from the page's boxes, with screenshots.
 
 Run by web_e2e.sh on a virtual desktop (DISPLAY) in a network namespace of
 its own; the work folder (QB_WORK) holds the console in host/ and a buzzer in
@@ -350,15 +360,14 @@ def scenario_join():
     check("closing the console shows the pages their connection broken")
     close_console(console, cwin)
     for d in (phone, laptop):
-        wait(lambda: text_of(d, "status") == "连接断开,点击重连!", 5, f"status: {text_of(d, 'status')!r}")
+        wait(lambda: text_of(d, "status") == "连接断开,正在重连…", 5, f"status: {text_of(d, 'status')!r}")
 
-    check("after a restart a tap reconnects with the same name")
+    check("after a restart the pages reconnect by themselves with the same name")
     console, cwin = start_console()
-    tap(phone, "status")
     wait(lambda: text_of(phone, "status").endswith(LAN), 10, f"status: {text_of(phone, 'status')!r}")
-    wait(lambda: screen_state(screen) and screen_state(screen)["contestants"] == 1, 15,
-         "the restarted console does not list the phone")
-    if [w["name"] for w in screen_state(screen)["wins"]] != ["手机甲"]:
+    wait(lambda: screen_state(screen) and screen_state(screen)["contestants"] == 2, 15,
+         "the restarted console does not list both pages")
+    if sorted(w["name"] for w in screen_state(screen)["wins"]) != ["手机甲", "电脑乙"]:
         fail(f"roster after the restart: {screen_state(screen)['wins']}")
     close_console(console, cwin)
 
@@ -429,7 +438,7 @@ def scenario_bigscreen():
 
     check("a win click updates the table")
     click_roster_row(cwin, 0)
-    wait(lambda: screen.find_element("id", "wins").find_elements("tag name", "tr")[0].text.split()[1:]
+    wait(lambda: screen.find_element("id", "wins").find_elements("tag name", "li")[0].text.split()[1:]
          == ["甲同学", "1"], 5, f"table: {text_of(screen, 'wins')!r}")
     type_notice(cwin, "final round next")
     click_control(cwin, "console", "按钮6")
@@ -441,15 +450,419 @@ def scenario_bigscreen():
     click_control(cwin, "console", "按钮10")
     close_console(console, cwin)
     wait(lambda: screen.find_element("id", "gone").is_displayed(), 5, "the page does not show the console gone")
+    opened = open(os.path.join(WORK, "opened.txt")).read()
     console, cwin = start_console()
     wait(lambda: not screen.find_element("id", "gone").is_displayed(), 10, "the page did not reconnect")
+    # Its own big screen came back: the console opens no second one.
+    time.sleep(4)
+    if open(os.path.join(WORK, "opened.txt")).read() != opened:
+        fail("the restarted console opened a second big screen")
     wait(lambda: screen_state(screen)["winner"] is None and screen_state(screen)["round"] == "1", 5,
          "the page shows the old console's state")
     close_console(console, cwin)
 
 
+# --- Phones behind a link that can be cut ----------------------------------------
+
+HALL = "10.77.0.1"       # the console's end of the link
+PHONES = "10.77.0.2"     # the browsers' end
+
+
+class Hall:
+    """A network namespace for the console, joined to this one by a veth
+    pair; cut() makes the link crawl (tbf: nothing but the smallest frames
+    passes) in both directions, restore() lifts it."""
+
+    def __init__(self):
+        self.holder = subprocess.Popen(["unshare", "--net", "sleep", "3600"])
+        processes.append(self.holder)
+        wait(lambda: os.readlink(f"/proc/{self.holder.pid}/ns/net") != os.readlink("/proc/self/ns/net"), 5,
+             "no namespace for the console")
+        self.pid = str(self.holder.pid)
+        for c in (["ip", "link", "add", "qbphones", "type", "veth", "peer", "name", "qbhall"],
+                  ["ip", "link", "set", "qbhall", "netns", self.pid],
+                  ["ip", "addr", "add", PHONES + "/24", "dev", "qbphones"],
+                  ["ip", "link", "set", "qbphones", "up"]):
+            self.run(c)
+        for c in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", HALL + "/24", "dev", "qbhall"],
+                  ["ip", "link", "set", "qbhall", "up"]):
+            self.run(self.inside(c))
+        wait(lambda: subprocess.run(["ping", "-c1", "-W1", HALL], capture_output=True).returncode == 0
+             if shutil.which("ping") else True, 10, "the link does not come up")
+
+    def inside(self, command):
+        return ["nsenter", "-t", self.pid, "-n", *command]
+
+    def run(self, command):
+        r = subprocess.run(command, capture_output=True, text=True, timeout=10)
+        if r.returncode != 0:
+            fail(f"{' '.join(command)}: {r.stderr.strip()}")
+
+    def cut(self):
+        crawl = ["root", "tbf", "rate", "8bit", "burst", "64", "limit", "64"]
+        self.run(["tc", "qdisc", "add", "dev", "qbphones", *crawl])
+        self.run(self.inside(["tc", "qdisc", "add", "dev", "qbhall", *crawl]))
+
+    def restore(self):
+        self.run(["tc", "qdisc", "del", "dev", "qbphones", "root"])
+        self.run(self.inside(["tc", "qdisc", "del", "dev", "qbhall", "root"]))
+
+    def start_console(self):
+        log = open(os.path.join(WORK, "console-hall.log"), "ab")
+        p = subprocess.Popen(self.inside(["./console"]), cwd=os.path.join(WORK, "host"), stdout=log, stderr=log)
+        processes.append(p)
+        win = wait_window(p.pid, "^Kesta简洁抢答器 beta1\\.0 主持人控制台")
+
+        def listening():
+            out = subprocess.run(self.inside(["ss", "-ltnH"]), capture_output=True, text=True).stdout
+            return ":6767 " in out and ":6768 " in out
+        wait(listening, 10, "the console does not listen on 6767 and 6768")
+        return p, win
+
+
+def page(d):
+    return d.execute_script("return window.qbPage ? window.qbPage() : null")
+
+
+def page_state(d):
+    return (page(d) or {}).get("state")
+
+
+def join_hall(d, name):
+    d.get(f"http://{HALL}:6768/")
+    if d.find_element("id", "name").get_attribute("value") != "":
+        fail("the name box does not start empty")
+    d.find_element("id", "name").send_keys(name)
+    d.find_element("id", "connect").click()
+    wait(lambda: page(d)["online"], 10, f"{name} not connected: {text_of(d, 'status')}")
+
+
+def wins_of(screen):
+    return {w["name"]: w["wins"] for w in screen_state(screen)["wins"]}
+
+
+def scenario_phones():
+    check("the console starts in a namespace of its own, behind a link")
+    hall = Hall()
+    console, cwin = hall.start_console()
+    screen = browser(1280, 720)
+    screen.get(f"http://{HALL}:6768/host")
+
+    check("a phone (360 x 640) and a landscape phone join; a spaces-only name and a taken name are refused")
+    phone = browser(360, 640, phone=True)
+    phone.get(f"http://{HALL}:6768/")
+    if phone.find_element("id", "name").get_attribute("value") != "":
+        fail("the name box does not start empty")
+    phone.find_element("id", "name").send_keys("   ")
+    phone.find_element("id", "connect").click()
+    wait(lambda: phone.find_element("id", "refused").is_displayed(), 5, "a name of spaces was not refused")
+    phone.find_element("id", "name").clear()
+    phone.find_element("id", "name").send_keys("  手机甲 ")
+    phone.find_element("id", "connect").click()
+    wait(lambda: page(phone)["online"], 10, f"the phone did not connect: {text_of(phone, 'status')}")
+    side = browser(640, 360, phone=True)
+    join_hall(side, "手机甲")
+    wait(lambda: side.find_element("id", "refused").is_displayed() and "手机甲" in text_of(side, "refused"), 5,
+         "a taken name was not refused")
+    side.find_element("id", "name").clear()
+    side.find_element("id", "name").send_keys("横屏乙")
+    side.find_element("id", "connect").click()
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, f"names: {screen_state(screen)['wins']}")
+
+    check("before the first question a page is locked, and a test tap locks nothing")
+    for d in (phone, side):
+        wait(lambda: page_state(d) == "locked", 5, f"state {page_state(d)}")
+    shot(phone, "phone-waiting.png")
+    tap(phone, "buzz")
+    time.sleep(0.5)
+    if window(console.pid, "^请注意!!$") or screen_state(screen)["winner"]:
+        fail("a tap before the first question decided something")
+
+    check("下一轮 opens the pages; the phone's tap wins; winner and loser look apart")
+    click_control(cwin, "console", "按钮1")
+    for d in (phone, side):
+        wait(lambda: page_state(d) == "open", 5, f"state {page_state(d)}")
+    shot(phone, "phone-open.png")
+    time.sleep(0.3)
+    tap(phone, "buzz")
+    wait(lambda: page_state(phone) == "won" and page_state(side) == "lost", 5,
+         f"states {page_state(phone)}, {page_state(side)}")
+    if "s-won" not in phone.find_element("tag name", "body").get_attribute("class") \
+            or "s-lost" not in side.find_element("tag name", "body").get_attribute("class"):
+        fail("winner and loser pages carry no distinct class")
+    if "你抢到了" not in text_of(phone, "buzz") or "手机甲" not in text_of(side, "buzz"):
+        fail(f"buttons say {text_of(phone, 'buzz')!r} and {text_of(side, 'buzz')!r}")
+    shot(phone, "phone-won.png")
+    shot(side, "phone-lost-landscape.png")
+    answer_box(console)
+    click_roster_row(cwin, 0)
+    wait(lambda: wins_of(screen).get("手机甲") == "1", 5, f"wins: {screen_state(screen)['wins']}")
+
+    check("a page joining after the decision shows it locked, with the announcement")
+    laptop = browser(1024, 700)
+    join_hall(laptop, "电脑丙")
+    wait(lambda: page_state(laptop) == "lost" and text_of(laptop, "notice") == "手机甲 优先抢到了这道题！", 5,
+         f"state {page_state(laptop)}, notice {text_of(laptop, 'notice')!r}")
+
+    check("the link is cut for 20 s: the phone shows itself offline within 5 s")
+    hall.cut()
+    cut_at = time.monotonic()
+    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    offline_after = time.monotonic() - cut_at
+    if offline_after > 5:
+        fail(f"offline shown {offline_after:.1f} s after the cut")
+    print(f"   offline shown {offline_after:.1f} s after the cut", flush=True)
+    tap(phone, "buzz")
+    if page_state(phone) != "offline":
+        fail("a press while offline changed the page")
+    shot(phone, "phone-offline.png")
+    time.sleep(max(0.0, 20 - (time.monotonic() - cut_at)))
+
+    check("the link is back: the phone is on its own row within 3 s, its win kept")
+    hall.restore()
+    back_at = time.monotonic()
+    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, f"state {page_state(phone)}")
+    back_after = time.monotonic() - back_at
+    print(f"   back on its row {back_after:.1f} s after the link returned", flush=True)
+    if back_after > 3:
+        fail(f"back only {back_after:.1f} s after the link returned")
+    wait(lambda: screen_state(screen)["contestants"] == 3 and len(screen_state(screen)["wins"]) == 3
+         and wins_of(screen).get("手机甲") == "1", 10, f"roster: {screen_state(screen)['wins']}")
+
+    check("a reload mid-question: the same row, open")
+    click_control(cwin, "console", "按钮1")
+    wait(lambda: page_state(phone) == "open", 5, f"state {page_state(phone)}")
+    phone.refresh()
+    wait(lambda: page(phone) and page(phone)["online"] and page_state(phone) == "open", 10,
+         f"after the reload: {page(phone)}")
+    wait(lambda: len(screen_state(screen)["wins"]) == 3 and screen_state(screen)["contestants"] == 3, 5,
+         f"roster: {screen_state(screen)['wins']}")
+
+    check("a false start: told at once, reopened after the window, and its next press wins")
+    click_control(cwin, "console", "按钮4")
+    wait(lambda: page_state(phone) == "locked", 5, f"state {page_state(phone)}")
+    phone.execute_script(
+        "const t=setInterval(()=>{if(window.qbPage().state==='open'){clearInterval(t);"
+        "document.getElementById('buzz').dispatchEvent(new PointerEvent('pointerdown',"
+        "{bubbles:true,cancelable:true}))}},1)")
+    click_control(cwin, "console", "按钮1")
+    wait(lambda: page_state(phone) == "early", 5, f"state {page_state(phone)}")
+    shot(phone, "phone-early.png")
+    wait(lambda: page_state(phone) == "open" and "太早" in text_of(phone, "notice"), 5,
+         f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+    tap(phone, "buzz")
+    wait(lambda: page_state(phone) == "won", 5, f"state {page_state(phone)}")
+    answer_box(console)
+    if not screen_state(screen)["falseStarts"]:
+        fail("the big screen does not show the false start")
+    no_page_errors(phone)
+
+    check("a restart of the console: the pages come back by themselves, locked, round 0")
+    close_console(console, cwin)
+    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    console, cwin = hall.start_console()
+    for d in (phone, side, laptop):
+        wait(lambda: page(d)["online"] and page_state(d) == "locked" and text_of(d, "notice") == "", 10,
+             f"after the restart: {page(d)}, notice {text_of(d, 'notice')!r}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, f"roster: {screen_state(screen)['wins']}")
+    close_console(console, cwin)
+
+
+
+# --- The big screen fits what it shows --------------------------------------------
+
+SCREEN_SIZES = [(1024, 768), (1920, 1080), (3840, 2160)]
+
+# Every problem of the page's layout as the window is now: anything outside
+# the window or outside a box that clips it, any box whose content is wider
+# or taller than the box, a page that scrolls.
+LAYOUT_FAULTS = r"""
+const W=innerWidth,H=innerHeight,bad=[],d=document.documentElement;
+const name=e=>e.tagName.toLowerCase()+(e.id?"#"+e.id:"")+(e.className?"."+String(e.className).replace(/ /g,"."):"")
+  +" '"+(e.textContent||"").trim().slice(0,30)+"'";
+if(d.scrollWidth>W||d.scrollHeight>H||document.body.scrollHeight>H)bad.push("the page scrolls");
+for(const e of document.querySelectorAll("#screen, #screen *")){
+  const r=e.getBoundingClientRect(),cs=getComputedStyle(e);
+  if(r.width===0&&r.height===0)continue;
+  if(r.left<-1||r.top<-1||r.right>W+1||r.bottom>H+1)bad.push(name(e)+" outside the window");
+  if(cs.display!=="inline"&&e.clientWidth>0&&(e.scrollWidth>e.clientWidth+1||e.scrollHeight>e.clientHeight+1))
+    bad.push(name(e)+" holds more than it shows ("+e.scrollWidth+"x"+e.scrollHeight+" in "+e.clientWidth+"x"+e.clientHeight+")");
+  for(let a=e.parentElement;a&&a!==document.body;a=a.parentElement){
+    if(getComputedStyle(a).overflow==="visible")continue;
+    const b=a.getBoundingClientRect();
+    if(r.left<b.left-1||r.right>b.right+1||r.top<b.top-1||r.bottom>b.bottom+1)bad.push(name(e)+" cut by "+name(a));
+    break;
+  }
+}
+return bad.slice(0,12);
+"""
+
+
+def screen_size(d, width, height):
+    d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                      {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    wait(lambda: d.execute_script("return innerWidth===arguments[0]&&innerHeight===arguments[1]", width, height),
+         5, f"the window is not {width} x {height}")
+    time.sleep(0.3)  # the page lays itself out on the next frame
+
+
+def shown(d, element_id):
+    return d.execute_script("const e=document.getElementById(arguments[0]);"
+                            "return !!e&&e.getClientRects().length>0", element_id)
+
+
+def fits_at_every_size(d, label, more=None):
+    """The layout checked (and screenshots taken) at each size; `more(d)` adds
+    checks of what this state must show."""
+    for width, height in SCREEN_SIZES:
+        screen_size(d, width, height)
+        shot(d, f"screen-{label}-{width}x{height}.png")
+        faults = d.execute_script(LAYOUT_FAULTS)
+        if faults:
+            fail(f"at {width} x {height}: {faults}")
+        if more:
+            more(d)
+
+
+def overlap(d, a, b):
+    return d.execute_script(
+        "const a=document.getElementById(arguments[0]).getBoundingClientRect(),"
+        "b=document.getElementById(arguments[1]).getBoundingClientRect();"
+        "return a.width>0&&b.width>0&&a.left<b.right&&b.left<a.right&&a.top<b.bottom&&b.top<a.bottom",
+        a, b)
+
+
+def scenario_screenfit():
+    # An 11-character name, longer names among 40, a question every one of
+    # them buzzes in (one again and again), a six-line notice, the countdown
+    # at 0: at 1024 x 768, 1920 x 1080 and 3840 x 2160 nothing is cut.
+    check("the console starts; 40 contestants join")
+    console, cwin = start_console()
+    screen = browser(1920, 1080)
+    screen.get("http://127.0.0.1:6768/host")
+    long_name = "欧阳诸葛司马上官慕容澹"
+    names = [long_name] + [f"选手{i:02d}" if i % 7 else f"来自远方的选手{i:02d}号" for i in range(1, 40)]
+    people = [Contestant(n) for n in names]
+    wait(lambda: screen_state(screen)["contestants"] == 40, 15, "the big screen does not count 40")
+    wait(lambda: len(screen_state(screen)["wins"]) == 40, 5, "not every contestant has a row")
+
+    def every_score(d):
+        # All 40 on one page, or pages of the same size in turn, the last
+        # ending with the 40th.
+        # Read at once: the table turns its pages by itself.
+        ranks, page = d.execute_script(
+            "const p=document.getElementById('page');"
+            "return [[...document.querySelectorAll('#wins li .n')].map(n=>+n.textContent),"
+            "p.hidden?'':p.textContent]")
+        at, pages = map(int, re.findall(r"\d+", page)) if page else (1, 1)
+        whole = ranks == list(range(ranks[0], ranks[0] + len(ranks))) if ranks else False
+        if not whole or (at == pages and ranks[-1] != 40) or (at < pages and len(ranks) * pages < 40) \
+                or (at == 1 and ranks[0] != 1):
+            fail(f"score ranks {ranks} on page {at} of {pages}, for 40 contestants")
+
+    check("before the first round: the join codes, the badge and the words agree")
+
+    def join_state(d):
+        every_score(d)
+        if not shown(d, "joinBig"):
+            fail("no join code before the first round")
+    fits_at_every_size(screen, "join", join_state)
+
+    check("a buzz before the first round: the winner and the join code apart")
+    people[5].buzz()
+    wait(lambda: screen_state(screen)["winner"] is not None, 5, "the early buzz is not shown")
+    answer_box(console)
+
+    def early(d):
+        if not shown(d, "winnerNote") or text_of(d, "winnerNote") != "优先抢到了这道题！":
+            fail("优先抢到了这道题 is not shown")
+        if shown(d, "joinBig") or overlap(d, "winner", "joinSmall"):
+            fail("the join code and the winner collide")
+    fits_at_every_size(screen, "early", early)
+
+    check("下一轮, 全员禁止抢答: the words follow the badge")
+    for button, badge, words in (("按钮1", "可以抢答", "现在可以抢答！"), ("按钮4", "已锁定", "请等待主持人出题")):
+        activate(cwin)
+        click_control(cwin, "console", button)
+        wait(lambda: text_of(screen, "state") == badge and text_of(screen, "waitingText") == words, 5,
+             f"the badge says {text_of(screen, 'state')}, the words {text_of(screen, 'waitingText')}")
+    fits_at_every_size(screen, "waiting")
+
+    check("the host's guide opens from the top bar and closes again")
+    screen_size(screen, 1024, 768)
+    screen.find_element("id", "help").click()
+    wait(lambda: shown(screen, "guide"), 5, "说明 does not open the guide")
+    shot(screen, "screen-guide-1024x768.png")
+    screen.find_element("id", "guideClose").click()
+    wait(lambda: not shown(screen, "guide"), 5, "the guide does not close")
+
+    check("the 11-character name wins; everybody buzzes after, one again and again")
+    for p in people:
+        p.drain()
+    activate(cwin)
+    click_control(cwin, "console", "按钮1")
+    for p in people:
+        p.wait_open()
+    time.sleep(0.25)  # past the false-start window
+    people[0].buzz()
+    wait(lambda: screen_state(screen)["winner"]["name"] == long_name, 5, "the long name did not win")
+    for p in people[1:]:
+        p.buzz()
+    for _ in range(30):
+        people[3].buzz()
+        time.sleep(0.01)
+    answer_box(console)
+    wait(lambda: len(screen_state(screen)["later"]) >= 39, 10, "the later buzzes are not all listed")
+
+    check("a six-line notice, the countdown at 0")
+    # Typed in ASCII: xdotool drops characters of CJK text.
+    lines = ["Line 1: the next question is a buzz question", "Line 2: a right answer wins one point",
+             "Line 3: a false start does not count", "Line 4: wait until the question is read",
+             "Line 5: phones on silent, please", "Line 6: the ranking comes after the last question"]
+    type_notice(cwin, lines[0])
+    for line in lines[1:]:
+        key(cwin, "Return")
+        xdotool("type", "--delay", "20", line)
+    time.sleep(0.3)
+    click_control(cwin, "console", "按钮6")
+    wait(lambda: screen_state(screen)["notice"].count("\n") == 5, 5,
+         f"the notice is not six lines: {screen_state(screen)['notice']!r}")
+    click_control(cwin, "console", "计时")
+    key(cwin, "ctrl+a")
+    xdotool("type", "0")
+    answer_box(console, "^信息")
+    wait(lambda: shown(screen, "timeUp"), 5, "时间到了 is not shown")
+
+    def decided(d):
+        if text_of(d, "winnerName") != long_name:
+            fail(f"the winner shows as {text_of(d, 'winnerName')!r}")
+        if not shown(d, "winnerNote"):
+            fail("优先抢到了这道题 is not shown")
+        later, more = d.execute_script(
+            "const m=document.querySelector('#later li.more');"
+            "return [document.querySelectorAll('#later li.entry:not(.more)').length,m?m.textContent:'']")
+        counted = int(re.search(r"\d+", more).group()) if more else 0
+        if later + counted != len(screen_state(d)["later"]):
+            fail(f"{later} later buzzes shown and {counted} counted of {len(screen_state(d)['later'])}")
+        if d.execute_script("return document.getElementById('notice').classList.contains('rolling')"):
+            fail("the six-line notice does not fit")
+        if text_of(d, "noticeText").count("\n") != 5:
+            fail(f"the notice shows {text_of(d, 'noticeText')!r}")
+        every_score(d)
+        for element_id in ("sound", "link", "timeUp"):
+            if not shown(d, element_id):
+                fail(f"#{element_id} is not shown")
+    fits_at_every_size(screen, "decided", decided)
+    no_page_errors(screen)
+
+    check("the console gone: the top bar still fits")
+    close_console(console, cwin)
+    wait(lambda: shown(screen, "gone"), 5, "the page does not show the console gone")
+    fits_at_every_size(screen, "gone")
+
+
 def main():
-    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen}[sys.argv[1]]
+    scenario = {"join": scenario_join, "bigscreen": scenario_bigscreen, "phones": scenario_phones, "screenfit": scenario_screenfit}[sys.argv[1]]
     try:
         scenario()
     except Failed as e:

@@ -5,7 +5,7 @@
 #
 #   web_e2e.sh CONSOLE BUZZER BACK_JPG LAYOUT SCENARIO
 #
-# SCENARIO: join or bigscreen (tests/e2e/web_e2e.py says what each plays).
+# SCENARIO: join, bigscreen, phones or screenfit (tests/e2e/web_e2e.py says what each plays).
 # Exit 0 when every step holds, 1 on the first that does not (the work
 # folder with the captures and the programs' output is kept and named), 77
 # when the desktop tools or the browser are missing.
