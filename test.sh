@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then builds a second
 # tree with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and
-# runs the tests again there, all but the end-to-end one. Exits non-zero on
-# any failure.
+# runs the tests again there, all but the end-to-end one; last the Windows
+# programs and their packages (build-win), tested under Wine. Exits non-zero
+# on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/install-deps.sh
@@ -14,3 +15,6 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" -LE e2e)
+
+qb_build_windows
+(cd build-win && ctest --output-on-failure -j "$jobs")

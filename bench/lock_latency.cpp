@@ -10,6 +10,9 @@
 //   LOCK_LATENCY_WRAPPER="strace -ttt -f -o /tmp/trace" build/bench/lock_latency 1
 //       runs each console under a tracer or profiler (each round ends with a
 //       SIGKILL to the whole process group)
+//   LOCK_LATENCY_CONSOLE=build-win/bin/console.exe LOCK_LATENCY_WRAPPER=build-win/wine-run ...
+//       the fresh rounds start the Windows console under Wine instead, beside
+//       the Linux console's running rounds and the bare server
 //
 // Runs in a network namespace of its own (the console listens on 6767), made
 // at start; needs root or unprivileged user namespaces. For N = 10, 100 and
@@ -333,6 +336,10 @@ public:
 
 std::string consolePath()
 {
+    // Another build of the console for the fresh rounds: the Windows program
+    // under Wine, with LOCK_LATENCY_WRAPPER naming the runner.
+    if (const char* other = std::getenv("LOCK_LATENCY_CONSOLE"))
+        return other;
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string p(self, n > 0 ? std::size_t(n) : 0);
@@ -375,7 +382,9 @@ void stop(pid_t pid)
 std::vector<int> joinConsole(int n, int port)
 {
     std::vector<int> clients;
-    for (int attempt = 0; attempt < 500 && clients.empty(); ++attempt) {
+    // A console under Wine takes seconds to listen.
+    const int attempts = std::getenv("LOCK_LATENCY_CONSOLE") ? 6000 : 500;
+    for (int attempt = 0; attempt < attempts && clients.empty(); ++attempt) {
         clients = connectAll(n, port);
         if (clients.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,8 +4,9 @@
 ; Start-menu entry for each program, an uninstaller, and lets the console's
 ; ports through Windows Firewall: TCP 6767 (buzzers), UDP 6767 (the buzzers'
 ; search) and TCP 6768 (browsers). The uninstaller takes all of it away again.
-Unicode true
-!include x64.nsh
+; A 64-bit setup for 64-bit programs; it also runs where only 64-bit Windows
+; programs can (Wine without its 32-bit half).
+Target amd64-unicode
 
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\quizbuzzer"
 !define MENU "$SMPROGRAMS\抢答器"
@@ -41,16 +42,12 @@ UninstPage instfiles
 !macroend
 
 Function .onInit
-  ${If} ${RunningX64}
-    SetRegView 64
-  ${EndIf}
+  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
 Function un.onInit
-  ${If} ${RunningX64}
-    SetRegView 64
-  ${EndIf}
+  SetRegView 64
   SetShellVarContext all
 FunctionEnd
 

@@ -27,7 +27,14 @@ if(EXISTS /usr/include/nlohmann/json.hpp)
 endif()
 ")
   set(nlohmann_json_DIR ${QB_HOST_HEADERS}/cmake CACHE PATH "" FORCE)
+  # The Linux build finds it in /usr/include without asking: so does this one.
+  include_directories(SYSTEM ${QB_HOST_HEADERS}/include)
 endif()
+
+# What packaging/windows makes: the staged folder, the zip, the setup program.
+set(QB_STAGE ${CMAKE_BINARY_DIR}/win-package/quizbuzzer)
+set(QB_ZIP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64.zip)
+set(QB_SETUP ${CMAKE_BINARY_DIR}/packages/quizbuzzer-${QB_VERSION}-win64-setup.exe)
 
 # --- Tests under Wine ----------------------------------------------------------
 # The unit tests that hold on Windows: text and GBK rules, the wire, the
@@ -36,6 +43,8 @@ endif()
 set(QB_WINDOWS_TESTS
   tst_text tst_numbers tst_gbk tst_wire
   tst_socket_seam tst_stream_connection tst_server_endpoint tst_client_endpoint tst_web_endpoint
+  tst_edit_box tst_controls tst_window tst_program_services tst_report_list
+  tst_timer tst_message_box tst_picture_box tst_form_builder
   tst_window_tables)
 
 # Each test runs through wine-run in one Wine prefix of the build tree, made
