@@ -204,10 +204,11 @@ private slots:
 
         // The phone hears the room's broadcasts as frames of their own, in
         // UTF-8: the round opened, its buzz locked, the winner announced.
+        // Control messages to the page alone ("{...}") come between them.
         std::vector<QString> heard;
         QVERIFY(waitUntil([&] {
             const BrowserPeer::Frame f = phone.receiveMessage(200);
-            if (f.opcode == BrowserPeer::kText)
+            if (f.opcode == BrowserPeer::kText && !f.payload.starts_with('{'))
                 heard.push_back(QString::fromUtf8(f.payload));
             return !heard.empty() && heard.back().startsWith("MG");
         }));

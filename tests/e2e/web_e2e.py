@@ -682,6 +682,7 @@ const name=e=>e.tagName.toLowerCase()+(e.id?"#"+e.id:"")+(e.className?"."+String
   +" '"+(e.textContent||"").trim().slice(0,30)+"'";
 if(d.scrollWidth>W||d.scrollHeight>H||document.body.scrollHeight>H)bad.push("the page scrolls");
 for(const e of document.querySelectorAll("#screen, #screen *")){
+  if(e.closest("#notice.rolling"))continue;  // checked on its own: it rolls through its text
   const r=e.getBoundingClientRect(),cs=getComputedStyle(e);
   if(r.width===0&&r.height===0)continue;
   if(r.left<-1||r.top<-1||r.right>W+1||r.bottom>H+1)bad.push(name(e)+" outside the window");
@@ -854,6 +855,26 @@ def scenario_screenfit():
                 fail(f"#{element_id} is not shown")
     fits_at_every_size(screen, "decided", decided)
     no_page_errors(screen)
+
+    check("a notice too long to shrink rolls through its whole text")
+    type_notice(cwin, "1")
+    for line in range(2, 31):
+        key(cwin, "Return")
+        xdotool("type", str(line))
+    time.sleep(0.3)
+    click_control(cwin, "console", "按钮6")
+    wait(lambda: screen_state(screen)["notice"].count("\n") == 29, 5,
+         f"the notice is not 30 lines: {screen_state(screen)['notice']!r}")
+
+    def rolls(d):
+        rolling, hidden = d.execute_script(
+            "const n=document.getElementById('notice'),t=document.getElementById('noticeText'),"
+            "pad=parseFloat(getComputedStyle(n).paddingTop)*2;"
+            "return [n.classList.contains('rolling'),"
+            "t.offsetHeight-(n.clientHeight-pad)+parseFloat(getComputedStyle(n).getPropertyValue('--roll'))]")
+        if not rolling or hidden > 1:
+            fail(f"the long notice does not roll through its text (rolling {rolling}, {hidden} px never shown)")
+    fits_at_every_size(screen, "rolling", rolls)
 
     check("the console gone: the top bar still fits")
     close_console(console, cwin)
