@@ -466,6 +466,11 @@ void tst_WebEndpoint::bigScreensGetTheGreetingThenTheFeed()
 // the loop is held up: each round the earlier one is raised first.
 void tst_WebEndpoint::browserAndNativeBuzzesRaisedInArrivalOrder()
 {
+#ifdef _WIN32
+    // Both Buzzes wait together for one wake, where Windows orders them by
+    // the order they are read in (docs/architecture.md).
+    QSKIP("Windows keeps no arrival time for TCP");
+#endif
     WebServer w;
     auto browser = joined(w);
     QVERIFY(browser);
