@@ -31,7 +31,9 @@ std::vector<text::Text> RoomState::forJoiner() const
 {
     std::vector<text::Text> out;
     out.push_back(open_ ? wire::compose(wire::kOpenBuzzers, opening_) : text::Text(wire::kLockBuzzers));
-    if (!shownIsOpening_ || (!open_ && !shown_.empty()))
+    // Locked, the page is told the text too, even an empty one: what it
+    // showed before (a console since restarted) must not stay.
+    if (!shownIsOpening_ || !open_)
         out.push_back(wire::compose(wire::kBoardNotice, shown_));
     return out;
 }

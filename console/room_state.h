@@ -37,8 +37,9 @@ public:
     ui::ReportList::RowId winner() const { return winner_; }
     // The wire messages that bring a page joining now to the room as it
     // stands: OpenBuzzers with the latest opening's text while the buzzers are
-    // open, else LockBuzzers (also before the first opening); then, when the
-    // latest text shown in the room came after that, a BoardNotice with it.
+    // open, else LockBuzzers (also before the first opening); then, when
+    // locked or when the latest text shown in the room came after the
+    // opening, a BoardNotice with that text (empty before any).
     std::vector<text::Text> forJoiner() const;
 
 private:

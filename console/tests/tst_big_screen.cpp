@@ -203,14 +203,14 @@ private slots:
         QVERIFY(last["roundOpened"].toBool());
 
         // The phone hears the room's broadcasts as frames of their own, in
-        // UTF-8: the round opened, its buzz locked, the winner announced.
-        // Control messages to the page alone ("{...}") come between them.
-        std::vector<QString> heard;
+        // UTF-8: the round opened, its buzz locked, the winner announced;
+        // beside them, the page notes (JSON), the last that it won.
+        std::vector<QString> heard, notes;
         QVERIFY(waitUntil([&] {
             const BrowserPeer::Frame f = phone.receiveMessage(200);
-            if (f.opcode == BrowserPeer::kText && !f.payload.starts_with('{'))
-                heard.push_back(QString::fromUtf8(f.payload));
-            return !heard.empty() && heard.back().startsWith("MG");
+            if (f.opcode == BrowserPeer::kText)
+                (f.payload.rfind('{', 0) == 0 ? notes : heard).push_back(QString::fromUtf8(f.payload));
+            return !notes.empty() && notes.back() == R"({"you":"won"})";
         }));
         QVERIFY(heard.size() >= 3);
         QVERIFY2(heard[heard.size() - 3].startsWith("SD"), qPrintable(heard[heard.size() - 3]));

@@ -23,7 +23,7 @@ string utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 const string kSeatA = "0123456789abcdef0123456789abcdef";
 const string kSeatB = "fedcba9876543210fedcba9876543210";
-const string kOpened = utf8(u8"SD当前的抢答轮数是:1\r\n请认真思考后开始抢答!");
+const string kOpened = utf8(u8"SD当前的抢答轮数是:2\r\n请认真思考后开始抢答!");
 
 // A contestant's page joined with `seat` (none when empty), named when `name`
 // (UTF-8) is given; null when it did not get a row or keep one.
@@ -144,7 +144,7 @@ private slots:
         auto early = page(rig, kSeatA);
         QVERIFY(early);
         // Before the first question: locked, so a test tap locks nothing.
-        QCOMPARE(messages(*early), Lines({R"({"round":"0"})", "ST"}));
+        QCOMPARE(messages(*early), Lines({R"({"round":"1"})", "ST", "TZ"}));
         auto native = rig.join();
         QVERIFY(native);
         QTest::qWait(50);
@@ -154,13 +154,13 @@ private slots:
         messages(*early);
         auto inOpen = page(rig, {});
         QVERIFY(inOpen);
-        QCOMPARE(messages(*inOpen), Lines({R"({"round":"1"})", kOpened}));
+        QCOMPARE(messages(*inOpen), Lines({R"({"round":"2"})", kOpened}));
 
         rig.find<ui::EditBox>("编辑框3")->setText("board");
         rig.find<ui::Button>("按钮6")->click();
         auto afterNotice = page(rig, {});
         QVERIFY(afterNotice);
-        QCOMPARE(messages(*afterNotice), Lines({R"({"round":"1"})", kOpened, "TZboard"}));
+        QCOMPARE(messages(*afterNotice), Lines({R"({"round":"2"})", kOpened, "TZboard"}));
 
         // Decided: the winner (a native buzzer named 甲) is named to pages.
         QVERIFY(rig.send(*native, "XS甲"));
@@ -170,19 +170,19 @@ private slots:
         const string announced = utf8(u8"甲 优先抢到了这道题！");
         auto late = page(rig, kSeatB);
         QVERIFY(late);
-        QCOMPARE(messages(*late), Lines({R"({"round":"1"})", "ST", "TZ" + announced,
+        QCOMPARE(messages(*late), Lines({R"({"round":"2"})", "ST", "TZ" + announced,
                                          utf8(u8R"({"winner":"甲","you":"lost"})")}));
 
         // The host opens again: the page joins open.
         rig.find<ui::Button>("按钮5")->click();
         auto reopened = page(rig, {});
         QVERIFY(reopened);
-        QCOMPARE(messages(*reopened), Lines({R"({"round":"1"})", "SD"}));
-        // ...and locks: locked, with the text shown last.
+        QCOMPARE(messages(*reopened), Lines({R"({"round":"2"})", "SD"}));
+        // ...and locks: locked, with the text shown last (here none).
         rig.find<ui::Button>("按钮4")->click();
         auto locked = page(rig, {});
         QVERIFY(locked);
-        QCOMPARE(messages(*locked), Lines({R"({"round":"1"})", "ST"}));
+        QCOMPARE(messages(*locked), Lines({R"({"round":"2"})", "ST", "TZ"}));
     }
 
     // The winner's page is told it won, every other page who did; a native

@@ -73,7 +73,8 @@ def wait(condition, seconds=10, what=None):
         except Exception:  # a page between two states, a window not there yet
             pass
         if time.monotonic() > end:
-            fail(what or "timed out")
+            # A callable says what it sees at the time limit.
+            fail((what() if callable(what) else what) or "timed out")
         time.sleep(0.05)
 
 
@@ -170,7 +171,7 @@ def type_notice(win, text):
 
 # --- Browsers -------------------------------------------------------------------
 
-def browser(width, height, phone=False):
+def chromium_options(width, height, phone):
     o = webdriver.ChromeOptions()
     for a in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
               "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
@@ -182,6 +183,11 @@ def browser(width, height, phone=False):
         o.add_experimental_option("mobileEmulation", {
             "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2, "touch": True},
             "userAgent": "Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 Mobile Safari/537.36"})
+    return o
+
+
+def browser(width, height, phone=False):
+    o = chromium_options(width, height, phone)
     d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
     browsers.append(d)
     if not phone:
@@ -464,31 +470,42 @@ def scenario_bigscreen():
 
 # --- Phones behind a link that can be cut ----------------------------------------
 
-HALL = "10.77.0.1"       # the console's end of the link
-PHONES = "10.77.0.2"     # the browsers' end
+HALL = "10.77.0.1"       # the console's end of the link that is cut
+PHONES = "10.77.0.2"     # the phones' end
+DRIVER = "10.78.0.2"     # the phones' browser driver, over a link never cut
 
 
-class Hall:
-    """A network namespace for the console, joined to this one by a veth
-    pair; cut() makes the link crawl (tbf: nothing but the smallest frames
-    passes) in both directions, restore() lifts it."""
+class PhoneNetwork:
+    """The phones in a network namespace of their own, joined to this one
+    (the console's) by two veth pairs: one that cut() makes crawl (tbf:
+    nothing but the smallest frames passes) in both directions and restore()
+    lifts, carrying everything between the phones and the console; one never
+    cut, for driving the phones' browser. The console stays here, on the
+    virtual desktop's own display."""
 
     def __init__(self):
         self.holder = subprocess.Popen(["unshare", "--net", "sleep", "3600"])
         processes.append(self.holder)
         wait(lambda: os.readlink(f"/proc/{self.holder.pid}/ns/net") != os.readlink("/proc/self/ns/net"), 5,
-             "no namespace for the console")
+             "no namespace for the phones")
         self.pid = str(self.holder.pid)
-        for c in (["ip", "link", "add", "qbphones", "type", "veth", "peer", "name", "qbhall"],
-                  ["ip", "link", "set", "qbhall", "netns", self.pid],
-                  ["ip", "addr", "add", PHONES + "/24", "dev", "qbphones"],
-                  ["ip", "link", "set", "qbphones", "up"]):
-            self.run(c)
-        for c in (["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", HALL + "/24", "dev", "qbhall"],
-                  ["ip", "link", "set", "qbhall", "up"]):
-            self.run(self.inside(c))
-        wait(lambda: subprocess.run(["ping", "-c1", "-W1", HALL], capture_output=True).returncode == 0
-             if shutil.which("ping") else True, 10, "the link does not come up")
+        self.run(self.inside(["ip", "link", "set", "lo", "up"]))
+        for here, there, near, far in (("qbcut0", "qbcut1", HALL, PHONES), ("qbctl0", "qbctl1", "10.78.0.1", DRIVER)):
+            for c in (["ip", "link", "add", here, "type", "veth", "peer", "name", there],
+                      ["ip", "link", "set", there, "netns", self.pid],
+                      ["ip", "addr", "add", near + "/24", "dev", here], ["ip", "link", "set", here, "up"]):
+                self.run(c)
+            for c in (["ip", "addr", "add", far + "/24", "dev", there], ["ip", "link", "set", there, "up"]):
+                self.run(self.inside(c))
+        log = open(os.path.join(WORK, "chromedriver-phones.log"), "ab")
+        self.driver = subprocess.Popen(self.inside(["chromedriver", "--port=9515", "--allowed-ips=10.78.0.1"]),
+                                       stdout=log, stderr=log)
+        processes.append(self.driver)
+
+        def driver_up():
+            with socket.create_connection((DRIVER, 9515), timeout=1):
+                return True
+        wait(driver_up, 10, "the phones' browser driver does not answer")
 
     def inside(self, command):
         return ["nsenter", "-t", self.pid, "-n", *command]
@@ -500,24 +517,22 @@ class Hall:
 
     def cut(self):
         crawl = ["root", "tbf", "rate", "8bit", "burst", "64", "limit", "64"]
-        self.run(["tc", "qdisc", "add", "dev", "qbphones", *crawl])
-        self.run(self.inside(["tc", "qdisc", "add", "dev", "qbhall", *crawl]))
+        self.run(["tc", "qdisc", "add", "dev", "qbcut0", *crawl])
+        self.run(self.inside(["tc", "qdisc", "add", "dev", "qbcut1", *crawl]))
 
     def restore(self):
-        self.run(["tc", "qdisc", "del", "dev", "qbphones", "root"])
-        self.run(self.inside(["tc", "qdisc", "del", "dev", "qbhall", "root"]))
+        self.run(["tc", "qdisc", "del", "dev", "qbcut0", "root"])
+        self.run(self.inside(["tc", "qdisc", "del", "dev", "qbcut1", "root"]))
 
-    def start_console(self):
-        log = open(os.path.join(WORK, "console-hall.log"), "ab")
-        p = subprocess.Popen(self.inside(["./console"]), cwd=os.path.join(WORK, "host"), stdout=log, stderr=log)
-        processes.append(p)
-        win = wait_window(p.pid, "^Kesta简洁抢答器 beta1\\.0 主持人控制台")
-
-        def listening():
-            out = subprocess.run(self.inside(["ss", "-ltnH"]), capture_output=True, text=True).stdout
-            return ":6767 " in out and ":6768 " in out
-        wait(listening, 10, "the console does not listen on 6767 and 6768")
-        return p, win
+    def phone(self, width, height):
+        o = chromium_options(width, height, True)
+        # The driver's own connection, so the DevTools commands tap() sends work remotely too.
+        from selenium.webdriver.chromium.remote_connection import ChromiumRemoteConnection
+        connection = ChromiumRemoteConnection(f"http://{DRIVER}:9515", vendor_prefix="goog", browser_name="chrome")
+        d = webdriver.Remote(command_executor=connection, options=o)
+        d.execute_cdp_cmd = lambda cmd, args: d.execute("executeCdpCommand", {"cmd": cmd, "params": args})["value"]
+        browsers.append(d)
+        return d
 
 
 def page(d):
@@ -542,14 +557,14 @@ def wins_of(screen):
 
 
 def scenario_phones():
-    check("the console starts in a namespace of its own, behind a link")
-    hall = Hall()
-    console, cwin = hall.start_console()
+    check("the console starts; the phones are behind a link of their own")
+    hall = PhoneNetwork()
+    console, cwin = start_console()
     screen = browser(1280, 720)
     screen.get(f"http://{HALL}:6768/host")
 
     check("a phone (360 x 640) and a landscape phone join; a spaces-only name and a taken name are refused")
-    phone = browser(360, 640, phone=True)
+    phone = hall.phone(360, 640)
     phone.get(f"http://{HALL}:6768/")
     if phone.find_element("id", "name").get_attribute("value") != "":
         fail("the name box does not start empty")
@@ -560,18 +575,18 @@ def scenario_phones():
     phone.find_element("id", "name").send_keys("  手机甲 ")
     phone.find_element("id", "connect").click()
     wait(lambda: page(phone)["online"], 10, f"the phone did not connect: {text_of(phone, 'status')}")
-    side = browser(640, 360, phone=True)
+    side = hall.phone(640, 360)
     join_hall(side, "手机甲")
     wait(lambda: side.find_element("id", "refused").is_displayed() and "手机甲" in text_of(side, "refused"), 5,
          "a taken name was not refused")
     side.find_element("id", "name").clear()
     side.find_element("id", "name").send_keys("横屏乙")
     side.find_element("id", "connect").click()
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, f"names: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙"], 10, lambda: f"names: {screen_state(screen)['wins']}")
 
     check("before the first question a page is locked, and a test tap locks nothing")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "locked", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "locked", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-waiting.png")
     tap(phone, "buzz")
     time.sleep(0.5)
@@ -581,7 +596,7 @@ def scenario_phones():
     check("下一轮 opens the pages; the phone's tap wins; winner and loser look apart")
     click_control(cwin, "console", "按钮1")
     for d in (phone, side):
-        wait(lambda: page_state(d) == "open", 5, f"state {page_state(d)}")
+        wait(lambda: page_state(d) == "open", 5, lambda: f"state {page_state(d)}")
     shot(phone, "phone-open.png")
     time.sleep(0.3)
     tap(phone, "buzz")
@@ -599,7 +614,7 @@ def scenario_phones():
     wait(lambda: wins_of(screen).get("手机甲") == "1", 5, f"wins: {screen_state(screen)['wins']}")
 
     check("a page joining after the decision shows it locked, with the announcement")
-    laptop = browser(1024, 700)
+    laptop = hall.phone(1024, 700)
     join_hall(laptop, "电脑丙")
     wait(lambda: page_state(laptop) == "lost" and text_of(laptop, "notice") == "手机甲 优先抢到了这道题！", 5,
          f"state {page_state(laptop)}, notice {text_of(laptop, 'notice')!r}")
@@ -607,7 +622,7 @@ def scenario_phones():
     check("the link is cut for 20 s: the phone shows itself offline within 5 s")
     hall.cut()
     cut_at = time.monotonic()
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
     offline_after = time.monotonic() - cut_at
     if offline_after > 5:
         fail(f"offline shown {offline_after:.1f} s after the cut")
@@ -621,50 +636,60 @@ def scenario_phones():
     check("the link is back: the phone is on its own row within 3 s, its win kept")
     hall.restore()
     back_at = time.monotonic()
-    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, f"state {page_state(phone)}")
+    wait(lambda: page(phone)["online"] and page_state(phone) == "won", 6, lambda: f"state {page_state(phone)}")
     back_after = time.monotonic() - back_at
     print(f"   back on its row {back_after:.1f} s after the link returned", flush=True)
     if back_after > 3:
         fail(f"back only {back_after:.1f} s after the link returned")
+    # The big screen's own connection may still be waiting out the cut: a
+    # fresh one is sent the whole state as it stands.
+    screen.refresh()
     wait(lambda: screen_state(screen)["contestants"] == 3 and len(screen_state(screen)["wins"]) == 3
-         and wins_of(screen).get("手机甲") == "1", 10, f"roster: {screen_state(screen)['wins']}")
+         and wins_of(screen).get("手机甲") == "1", 10, lambda: f"roster: {screen_state(screen)['wins']}")
 
     check("a reload mid-question: the same row, open")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "open", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "open", 5, lambda: f"state {page_state(phone)}")
     phone.refresh()
     wait(lambda: page(phone) and page(phone)["online"] and page_state(phone) == "open", 10,
          f"after the reload: {page(phone)}")
+    screen.refresh()
     wait(lambda: len(screen_state(screen)["wins"]) == 3 and screen_state(screen)["contestants"] == 3, 5,
          f"roster: {screen_state(screen)['wins']}")
 
     check("a false start: told at once, reopened after the window, and its next press wins")
     click_control(cwin, "console", "按钮4")
-    wait(lambda: page_state(phone) == "locked", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "locked", 5, lambda: f"state {page_state(phone)}")
+    # The orange state lasts the 0.1 s window: the page records what it shows.
     phone.execute_script(
+        "window.qbSeen=[];new MutationObserver(()=>window.qbSeen.push(document.body.className))"
+        ".observe(document.body,{attributes:true,attributeFilter:['class']});"
         "const t=setInterval(()=>{if(window.qbPage().state==='open'){clearInterval(t);"
         "document.getElementById('buzz').dispatchEvent(new PointerEvent('pointerdown',"
         "{bubbles:true,cancelable:true}))}},1)")
     click_control(cwin, "console", "按钮1")
-    wait(lambda: page_state(phone) == "early", 5, f"state {page_state(phone)}")
+    wait(lambda: "s-early" in phone.execute_script("return window.qbSeen"), 5,
+         lambda: f"states shown: {phone.execute_script('return window.qbSeen')}")
     shot(phone, "phone-early.png")
+    early_at = time.monotonic()
     wait(lambda: page_state(phone) == "open" and "太早" in text_of(phone, "notice"), 5,
-         f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+         lambda: f"state {page_state(phone)}, notice {text_of(phone, 'notice')!r}")
+    print(f"   reopened {time.monotonic() - early_at:.2f} s after the page showed the false start", flush=True)
     tap(phone, "buzz")
-    wait(lambda: page_state(phone) == "won", 5, f"state {page_state(phone)}")
+    wait(lambda: page_state(phone) == "won", 5, lambda: f"state {page_state(phone)}")
     answer_box(console)
-    if not screen_state(screen)["falseStarts"]:
-        fail("the big screen does not show the false start")
+    wait(lambda: [f["name"] for f in screen_state(screen)["falseStarts"]] == ["手机甲"], 5,
+         lambda: f"the big screen's false starts: {screen_state(screen)['falseStarts']}")
     no_page_errors(phone)
 
     check("a restart of the console: the pages come back by themselves, locked, round 0")
     close_console(console, cwin)
-    wait(lambda: page_state(phone) == "offline", 6, f"state {page_state(phone)}")
-    console, cwin = hall.start_console()
+    wait(lambda: page_state(phone) == "offline", 6, lambda: f"state {page_state(phone)}")
+    console, cwin = start_console()
     for d in (phone, side, laptop):
         wait(lambda: page(d)["online"] and page_state(d) == "locked" and text_of(d, "notice") == "", 10,
              f"after the restart: {page(d)}, notice {text_of(d, 'notice')!r}")
-    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, f"roster: {screen_state(screen)['wins']}")
+    wait(lambda: sorted(wins_of(screen)) == ["手机甲", "横屏乙", "电脑丙"], 10, lambda: f"roster: {screen_state(screen)['wins']}")
     close_console(console, cwin)
 
 
