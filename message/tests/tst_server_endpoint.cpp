@@ -18,16 +18,19 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
+#ifndef _WIN32
 // Lowers the soft limit of open files so that `free` more descriptors can be
 // opened; `saved` gets the limits to restore.
 bool limitOpenFiles(int free, rlimit& saved)
@@ -42,6 +45,7 @@ bool limitOpenFiles(int free, rlimit& saved)
     tight.rlim_cur = rlim_t(lowestFree + free);
     return setrlimit(RLIMIT_NOFILE, &tight) == 0;
 }
+#endif
 
 }  // namespace
 
@@ -91,10 +95,12 @@ void tst_ServerEndpoint::namesPeersInAcceptOrder()
     ServerEndpoint server(0);
     QVERIFY2(server.isListening(), server.listenError().c_str());
     QVERIFY(server.listenError().empty());
+#ifndef _WIN32
     // A large room needs more descriptors than the usual soft limit.
     rlimit files{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
     QCOMPARE(files.rlim_cur, files.rlim_max);
+#endif
     EventLog log(server);
 
     LoopbackPeer a(server.localPort());
@@ -163,8 +169,13 @@ void tst_ServerEndpoint::departureComesWithTheLastBytes()
     QVERIFY(p.send("QD"));
     p.close();
     // Both have reached this end before the loop looks.
+#ifdef _WIN32
+    // Windows tells a peer's close only as readability.
+    QVERIFY(testsock::pollEvents(int(server.socketOf(peer)), POLLIN, 5000) != 0);
+#else
     pollfd end{static_cast<int>(server.socketOf(peer)), POLLRDHUP, 0};
     QCOMPARE(::poll(&end, 1, 5000), 1);
+#endif
     QCoreApplication::processEvents();
     QCOMPARE(log.lines, Lines({"connected " + peer, "data " + peer + " QD", "left " + peer + " []"}));
 }
@@ -289,6 +300,12 @@ void tst_ServerEndpoint::nestedLoopReceivesNextEvent()
 // event once.
 void tst_ServerEndpoint::raisedInArrivalOrder()
 {
+#ifdef _WIN32
+    // Messages waiting together at a wake are ordered by the order they are
+    // read in there (docs/architecture.md); tst_web_endpoint's orderings
+    // hold the order between wakes.
+    QSKIP("Windows keeps no arrival time for TCP");
+#endif
     QFETCH(sock::ReadySet::Kind, readiness);
     ServerEndpoint server(0, nullptr, readiness);
     constexpr int kPeers = 100;
@@ -359,7 +376,11 @@ void tst_ServerEndpoint::secondListenerFailsAndSaysWhy()
     QVERIFY(first.isListening());
     ServerEndpoint second(first.localPort());
     QVERIFY(!second.isListening());
+#ifdef _WIN32
+    QVERIFY(!second.listenError().empty());   // in the installation's language
+#else
     QCOMPARE(second.listenError(), std::string(std::strerror(EADDRINUSE)));
+#endif
     QCOMPARE(second.localPort(), -1);
 
     // The first one is unharmed.
@@ -448,6 +469,9 @@ void tst_ServerEndpoint::floodArrivesInBoundedEvents()
 
 void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
 {
+#ifdef _WIN32
+    QSKIP("Windows sockets are handles with no per-process limit to run out of");
+#else
     ServerEndpoint server(0);
     int connected = 0;
     connect(&server, &ServerEndpoint::ClientConnected, this, [&] { ++connected; });
@@ -466,6 +490,7 @@ void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
     // Once descriptors are back the waiting contestant gets in.
     QTRY_COMPARE(connected, 1);
     QCOMPARE(server.peers(), Lines({p.address()}));
+#endif
 }
 
 // Near the descriptor limit the endpoint keeps a reserve for the program:
@@ -473,6 +498,9 @@ void tst_ServerEndpoint::acceptPausesWhenOutOfDescriptors()
 // the server goes on.
 void tst_ServerEndpoint::refusesConnectionsPastTheDescriptorReserve()
 {
+#ifdef _WIN32
+    QSKIP("Windows sockets are handles with no per-process limit to run out of");
+#else
     ServerEndpoint server(0);
     int connected = 0;
     connect(&server, &ServerEndpoint::ClientConnected, this, [&] { ++connected; });
@@ -501,6 +529,7 @@ void tst_ServerEndpoint::refusesConnectionsPastTheDescriptorReserve()
     LoopbackPeer late(server.localPort());
     QTRY_COMPARE(connected, before + 1);
     QCOMPARE(server.peers().back(), late.address());
+#endif
 }
 
 // Peers that stop reading cannot make the console queue without end: past
@@ -523,7 +552,8 @@ void tst_ServerEndpoint::queuesShareOneBudget()
     // Small system buffers, so what does not go out waits in the queues.
     for (auto& p : peers) {
         const int small = 4096;
-        ::setsockopt(int(server.socketOf(p->address())), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(int(server.socketOf(p->address())), SOL_SOCKET, SO_SNDBUF,
+                     reinterpret_cast<const char*>(&small), sizeof small);
     }
 
     const std::string message(kMessage, 'T');

@@ -7,9 +7,7 @@
 
 #include <QElapsedTimer>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "test_sockets.h"
 
 class tst_StreamConnection : public QObject
 {
@@ -27,16 +25,16 @@ private slots:
 namespace {
 struct Pair
 {
-    Pair() { QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) == 0); }
+    Pair() { QVERIFY(testsock::streamPair(fds)); }
     ~Pair()
     {
         if (fds[1] >= 0)
-            ::close(fds[1]);
+            testsock::closeSocket(fds[1]);
     }
-    void write(const std::string& s) { QCOMPARE(::write(fds[1], s.data(), s.size()), ssize_t(s.size())); }
+    void write(const std::string& s) { QCOMPARE(testsock::sendNow(fds[1], s.data(), s.size()), long(s.size())); }
     void closeFar()
     {
-        ::close(fds[1]);
+        testsock::closeSocket(fds[1]);
         fds[1] = -1;
     }
     int fds[2] = {-1, -1};
@@ -117,7 +115,7 @@ std::string fillSystemBuffers(int fd)
     const std::string chunk(4096, 'k');
     for (std::size_t piece : {chunk.size(), std::size_t(1)}) {
         for (;;) {
-            const ssize_t n = ::send(fd, chunk.data(), piece, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t n = testsock::sendNow(fd, chunk.data(), piece);
             if (n <= 0)
                 break;
             written.append(chunk.data(), std::size_t(n));
@@ -213,21 +211,20 @@ void tst_StreamConnection::sendTakesOnlyWhatFits()
         QCOMPARE(budget.used - elsewhere, c.queuedBytes());
 
         // The far end reads everything: exactly what was taken, in order.
-        const int flags = ::fcntl(pair.fds[1], F_GETFL);
-        ::fcntl(pair.fds[1], F_SETFL, flags | O_NONBLOCK);
+        testsock::setNonBlocking(pair.fds[1]);
         std::string got;
         QElapsedTimer waited;
         waited.start();
         while (got.size() < expected.size() && waited.elapsed() < 10000) {
             c.writeQueued();
             char buffer[65536];
-            const ssize_t n = ::read(pair.fds[1], buffer, sizeof buffer);
+            const ssize_t n = ::recv(pair.fds[1], buffer, sizeof buffer, 0);
             if (n > 0)
                 got.append(buffer, std::size_t(n));
         }
         c.writeQueued();
         char extra;
-        QCOMPARE(::read(pair.fds[1], &extra, 1), ssize_t(-1));   // nothing more came
+        QCOMPARE(ssize_t(::recv(pair.fds[1], &extra, 1, 0)), ssize_t(-1));   // nothing more came
         QCOMPARE(got.size(), expected.size());
         QVERIFY(got == expected);
         QCOMPARE(c.queuedBytes(), std::size_t(0));

@@ -229,6 +229,12 @@ void tst_WebEndpoint::upgradeJoinsTheRoster()
 
     const std::string browser = b.tcp.address();
     QVERIFY(b.sendText("QD"));
+#ifdef _WIN32
+    // Without arrival stamps, messages waiting together are ordered by the
+    // order they are read in (docs/architecture.md): the second is sent
+    // once the first has been read.
+    QTRY_COMPARE(w.log.lines.size(), std::size_t(3));
+#endif
     QVERIFY(native.send("QD"));
     QTRY_COMPARE(w.log.lines.size(), std::size_t(4));
     b.tcp.close();
@@ -409,9 +415,9 @@ void tst_WebEndpoint::aSecondPeerOfTheSameNameIsRefused()
     int port = 0;
     const int nativeFd = bindLoopbackPort(port);
     // The same port: both reuse it and neither listens.
-    const int browserFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int browserFd = testsock::openSocket(SOCK_STREAM);
     const int on = 1;
-    ::setsockopt(browserFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(browserFd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in same{};
     same.sin_family = AF_INET;
     same.sin_port = htons(static_cast<uint16_t>(port));
@@ -481,6 +487,11 @@ void tst_WebEndpoint::bigScreensGetTheGreetingThenTheFeed()
 // the loop is held up: each round the earlier one is raised first.
 void tst_WebEndpoint::browserAndNativeBuzzesRaisedInArrivalOrder()
 {
+#ifdef _WIN32
+    // Both Buzzes wait together for one wake, where Windows orders them by
+    // the order they are read in (docs/architecture.md).
+    QSKIP("Windows keeps no arrival time for TCP");
+#endif
     WebServer w;
     auto browser = joined(w);
     QVERIFY(browser);

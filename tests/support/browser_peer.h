@@ -8,9 +8,9 @@
 #include "loopback_peer.h"
 #include "wait_until.h"
 
+#include "test_sockets.h"
+
 #include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -80,9 +80,9 @@ public:
         waitUntil([&] {
             char buf[65536];
             while (out.size() < count) {
-                const ssize_t n = ::recv(tcp.fd(), buf, std::min(sizeof buf, count - out.size()), MSG_DONTWAIT);
+                const ssize_t n = testsock::receiveNow(tcp.fd(), buf, std::min(sizeof buf, count - out.size()));
                 if (n <= 0) {
-                    closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                    closed = n == 0 || !testsock::wouldBlock();
                     break;
                 }
                 out.append(buf, std::size_t(n));
@@ -99,7 +99,7 @@ public:
         int seen = 1;
         waitUntil([&] {
             char c;
-            seen = int(::recv(tcp.fd(), &c, 1, MSG_DONTWAIT));
+            seen = int(testsock::receiveNow(tcp.fd(), &c, 1));
             return seen >= 0;
         }, timeoutMs);
         return seen == 0;
@@ -175,8 +175,7 @@ public:
     int answerPings()
     {
         int answered = 0;
-        pollfd p{tcp.fd(), POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        while (testsock::pollEvents(tcp.fd(), POLLIN, 0) & POLLIN) {
             const Frame f = receiveFrame(1000);
             if (f.opcode != kPing)
                 break;
