@@ -124,15 +124,24 @@ def key(win, *keys):
     xdotool("key", "--clearmodifiers", *keys)
 
 
-def start(folder, program):
+def start(folder, program, env=None):
     log = open(os.path.join(WORK, f"{program}-{os.path.basename(folder)}.log"), "ab")
-    p = subprocess.Popen([f"./{program}"], cwd=folder, stdout=log, stderr=log)
+    p = subprocess.Popen([f"./{program}"], cwd=folder, stdout=log, stderr=log, env=env)
     processes.append(p)
     return p
 
 
+consoles_started = 0
+
+
 def start_console():
-    p = start(os.path.join(WORK, "host"), "console")
+    # Each start keeps its night in a data folder of its own: a restarted
+    # console would otherwise ask whether to go on with the night just
+    # closed (the journal's own tests answer that question).
+    global consoles_started
+    consoles_started += 1
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(WORK, f"data-{consoles_started}"))
+    p = start(os.path.join(WORK, "host"), "console", env)
     win = wait_window(p.pid, "^Kesta简洁抢答器 beta1\\.0 主持人控制台")
 
     def listening():
