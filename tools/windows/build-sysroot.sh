@@ -90,18 +90,18 @@ prepare_apt() {
 # first). A package whose Debian part the archive refuses is unpacked from its
 # upstream tarball alone; one whose upstream part is refused fails.
 fetch() {
-  local spec=$1 dir=$2 pkg=${1%%=*}
+  local wanted=$1 dir=$2 pkg=${1%%=*}
   prepare_apt
   rm -rf "$dir" "$work/dl-$pkg"
   mkdir -p "$work/dl-$pkg"
-  log "fetching the source of $spec"
-  if (cd "$work/dl-$pkg" && apt-get "${apt_opts[@]}" -qq source "$spec" >/dev/null); then
+  log "fetching the source of $wanted"
+  if (cd "$work/dl-$pkg" && apt-get "${apt_opts[@]}" -qq source "$wanted" >/dev/null); then
     mv "$work/dl-$pkg/$(cd "$work/dl-$pkg" && ls -d "$pkg"-*/ | head -1)" "$dir"
   else
     local orig
     orig=$(ls "$work/dl-$pkg"/"${pkg}"_*.orig.tar.* 2>/dev/null | grep -v -- '-www' | head -1 || true)
     [ -n "$orig" ] || return 1
-    log "the archive lacks part of $spec; unpacking its upstream tarball alone"
+    log "the archive lacks part of $wanted; unpacking its upstream tarball alone"
     mkdir -p "$dir"
     tar xf "$orig" -C "$dir" --strip-components=1
   fi
