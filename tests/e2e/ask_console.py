@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ask_console.py ADDRESS [PORT]: asks a console for its name as a buzzer does.
 
-Sends the query datagram (message/wire.h) to ADDRESS (default port 6767) and
+Sends the query datagram (message/protocol/wire.h) to ADDRESS (default port 6767) and
 prints the answer's TCP port and host name, "6767 qb-room-a". Exits 1 when
 no well-formed answer comes within half a second.
 """

@@ -19,14 +19,10 @@
 #endif
 #include "socket_sys.h"
 
-#include "gbk.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <windows.h>
-
-#include <QString>
 
 #include <algorithm>
 #include <cstddef>
@@ -208,19 +204,30 @@ void keepStampingArrivals()
 std::string lastErrorText()
 {
     // The system's own wording, in the language of its installation, as GBK
-    // like every other text (what GBK cannot hold shows as "?").
+    // like every other text (what GBK cannot hold shows as "?"). Code page 936
+    // is GBK on Windows; the seam converts here so it needs no layer above.
     const DWORD error = static_cast<DWORD>(lastError());
     wchar_t* message = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-    QString text = length > 0 ? QString::fromWCharArray(message, int(length)) : QString();
+    std::wstring wide = length > 0 ? std::wstring(message, length) : std::wstring();
     if (message)
         ::LocalFree(message);
-    text = text.trimmed();
-    if (text.isEmpty())
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+    while (!wide.empty() && blank(wide.back()))
+        wide.pop_back();
+    std::size_t first = 0;
+    while (first < wide.size() && blank(wide[first]))
+        ++first;
+    wide.erase(0, first);
+    if (wide.empty())
         return "error " + std::to_string(error);
-    return gbk::fromQString(text);
+    const int size = ::WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), nullptr, 0, "?", nullptr);
+    std::string text(std::size_t(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(936, 0, wide.data(), int(wide.size()), text.data(), size, "?", nullptr);
+    return text;
 }
 
 Handle listenTcp(int port, std::string& why)

@@ -1,4 +1,9 @@
-// POSIX implementation of the socket seam.
+// Linux implementation of the socket seam (internal to sockets/; callers
+// include socket_sys.h). POSIX sockets, plus what only Linux (and glibc)
+// has, which a backend for another system must replace: epoll for the ready
+// set, SO_TIMESTAMPNS for the kernel's arrival stamps, getaddrinfo_a for name
+// lookups that never block the loop, and TCP_INFO's least round trip
+// (socket_linux_tcp_info.cpp, apart because of a header clash).
 #include "socket_sys.h"
 
 #include <arpa/inet.h>

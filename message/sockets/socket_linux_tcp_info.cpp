@@ -1,6 +1,6 @@
-// sock::minRtt on POSIX systems. Apart from socket_posix.cpp because
+// sock::minRtt on Linux (internal to sockets/). Apart from socket_linux.cpp because
 // Linux's own TCP header, which alone names tcpi_min_rtt, clashes with the C
-// library's. Other POSIX systems leave the figure unknown (0); Windows reads
+// library's. Windows reads
 // its own in socket_win.cpp.
 #include "socket_sys.h"
 

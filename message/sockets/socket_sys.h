@@ -1,7 +1,7 @@
 // The system calls under both endpoints, and nothing else.
 //
 // This seam is what a Winsock build replaces: the endpoints above it never name
-// a POSIX call. socket_posix.cpp implements it on Linux, socket_win.cpp on
+// a POSIX call. socket_linux.cpp implements it on Linux, socket_win.cpp on
 // Windows. One error convention throughout: a call that fails returns
 // kInvalidSocket, false or a negative status, and the reason, where the caller
 // shows one, is the system's own message from lastErrorText().
