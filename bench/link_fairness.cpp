@@ -26,14 +26,11 @@
 // from the same rounds: by arrival (the kernel stamps, as before) and as the
 // console decided (its buzz order). Pairs whose losses come from the busy
 // link's spikes are marked.
-#include "application.h"
 #include "bench_support.h"
 #include "browser_peer.h"
 #include "button.h"
 #include "console_app.h"
 #include "console_form.h"
-#include "message_box.h"
-#include "program_services.h"
 #include "server_endpoint.h"
 
 #include <QCoreApplication>
@@ -631,13 +628,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool rt = realTime(5);
-    offscreenUnlessChosen();
-    int qtArgc = 1;
-    char name[] = "console";
-    char* qtArgv[] = {name, nullptr};
-    ui::Application app(qtArgc, qtArgv);
-    ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
-    ui::installProgramStarter([](const text::Text&, bool) { return true; });
+    const auto app = unattendedApplication();
     auto console = std::make_unique<console::Console>();
     console->start();
     ServerEndpoint& server = *console->form()->server;

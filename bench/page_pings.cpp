@@ -7,14 +7,11 @@
 // them pinging, and the pongs' round trips as the client saw them.
 //
 //   build/bench/page_pings [pages, 1000] [seconds, 10]
-#include "application.h"
 #include "bench_support.h"
 #include "browser_peer.h"
 #include "console_app.h"
 #include "console_form.h"
-#include "message_box.h"
 #include "own_network.h"
-#include "program_services.h"
 #include "server_endpoint.h"
 
 #include <QCoreApplication>
@@ -205,13 +202,7 @@ int main(int argc, char** argv)
     ::getrlimit(RLIMIT_NOFILE, &l);
     l.rlim_cur = l.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &l);
-    offscreenUnlessChosen();
-    int qtArgc = 1;
-    char name[] = "console";
-    char* qtArgv[] = {name, nullptr};
-    ui::Application app(qtArgc, qtArgv);
-    ui::installBoxAnswerer([](const ui::BoxRequest&) { return int(ui::kOk); });
-    ui::installProgramStarter([](const text::Text&, bool) { return true; });
+    const auto app = unattendedApplication();
     console::Console console;
     console.start();
     ServerEndpoint& server = *console.form()->server;

@@ -42,6 +42,8 @@ void popupNotice(MainForm& main, const text::Text& payload)
 
 }  // namespace
 
+// The console's codes (message/protocol/wire.h); a page reads the same ones in
+// received() of console/web/play.html.
 void dispatch(MainForm& main, std::string_view received)
 {
     const text::Text whole = text::fromBytes(received);

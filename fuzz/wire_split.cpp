@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(m.code == text.substr(0, 2));
     FUZZ_CHECK(m.payload == withoutCode(text, m.code));
 
-    for (std::string_view code : {wire::kNameReport, wire::kBuzz, wire::kLockBuzzers,
-                                  wire::kOpenBuzzers, wire::kPopupNotice, wire::kBoardNotice}) {
+    for (std::string_view code : wire::kAllCodes) {
         const wire::Message back = wire::split(wire::compose(code, text));
         FUZZ_CHECK(back.code == code);
         FUZZ_CHECK(back.payload == withoutCode(std::string(code) + std::string(text), code));

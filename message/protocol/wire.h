@@ -56,6 +56,13 @@ inline constexpr std::string_view kLockBuzzers = "ST";
 inline constexpr std::string_view kOpenBuzzers = "SD";
 inline constexpr std::string_view kPopupNotice = "MG";
 inline constexpr std::string_view kBoardNotice = "TZ";
+// Every code above, for what must treat them all alike (the fuzz targets).
+// A new console -> contestant code is also read by the buzzer
+// (buzzer/commands.cpp), the page (received() in console/web/play.html) and,
+// when a page that joins late must know it, RoomState (console/room_state.cpp);
+// docs/architecture.md walks the whole way.
+inline constexpr std::string_view kAllCodes[] = {kNameReport, kBuzz, kLockBuzzers,
+                                                 kOpenBuzzers, kPopupNotice, kBoardNotice};
 
 struct Message {
     text::Text code;

@@ -110,8 +110,7 @@ fetch() {
 # --- Qt -----------------------------------------------------------------------
 find_qt_tarball() {
   local c
-  for c in ${QB_QT_TARBALL:-} "$clone"/../shared/toolchains/qt6-base-6.4.2-mingw64.tar.xz \
-           /work/shared/toolchains/qt6-base-6.4.2-mingw64.tar.xz; do
+  for c in ${QB_QT_TARBALL:-} "$clone"/../shared/toolchains/qt6-base-6.4.2-mingw64.tar.xz; do
     [ -f "$c" ] && [ -f "$c.sha256" ] || continue
     if [ "$(sha256sum <"$c" | cut -d' ' -f1)" = "$(cut -d' ' -f1 "$c.sha256")" ]; then
       echo "$c"
