@@ -1,5 +1,7 @@
 // The backdrop: a frameless black window that the opening stretches over the
 // whole screen, showing back.jpg behind the main window.
+//
+// Public: also read outside buzzer/ (tools, benchmarks, fuzz targets, tests).
 #pragma once
 
 #include "window.h"

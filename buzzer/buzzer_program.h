@@ -1,4 +1,6 @@
 // The buzzer's two windows with every handler bound to its control.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 #include "backdrop_form.h"

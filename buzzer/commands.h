@@ -5,6 +5,8 @@
 // starts with LockBuzzers and goes on is the lock followed by whatever came
 // after it. The console sends LockBuzzers and the winner's PopupNotice back to
 // back, and a contestant must still see who won.
+//
+// Public: also read outside buzzer/ (tools, benchmarks, fuzz targets, tests).
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,7 @@
 // The connect button and the loss of the connection: reaching the console,
 // reporting the contestant's name, and saying so in the main window's title.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 namespace buzzer {

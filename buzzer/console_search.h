@@ -17,6 +17,8 @@
 //
 // Owned by BuzzerProgram, which calls it from the opening and from the
 // connect button's handler.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 #include "console_finder.h"

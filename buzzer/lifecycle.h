@@ -1,6 +1,8 @@
 // The buzzer's start, its windows' upkeep and its end: reading ip.txt and
 // back.jpg, stretching the backdrop over the screen, keeping the main window
 // above everything, and asking before the program ends.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 #include "settings.h"

@@ -6,6 +6,8 @@
 // and the order Tab walks; beside them the timer 时钟1 and the client
 // endpoint 客户1. The form only builds them; the handlers are bound by
 // BuzzerProgram.
+//
+// Public: also read outside buzzer/ (tools, benchmarks, fuzz targets, tests).
 #pragma once
 
 #include "window.h"

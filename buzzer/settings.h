@@ -1,6 +1,8 @@
 // Where the buzzer finds its files and its console. The program uses its own
 // folder and the protocol's ports; tests hand in a scratch folder and the
 // ports of a stand-in console.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 #include "text.h"

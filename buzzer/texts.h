@@ -1,4 +1,6 @@
 // The buzzer's own words that more than one of its files show.
+//
+// Internal to buzzer/: used by its own files and tests only.
 #pragma once
 
 #include <string_view>

@@ -36,6 +36,8 @@
  * A console answers one sender address at most kAnswersPerSecond times a
  * second (kAnswerBurst at once), and all senders together at most
  * kAnswersPerSecondInAll times.
+ *
+ * Public: part of protocol's interface, for its users.
  */
 #pragma once
 

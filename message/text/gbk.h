@@ -4,6 +4,8 @@
 // user typed back into GBK through fromQString. Conversion goes through glibc
 // iconv (on Windows, code page 936 made to answer alike: gbk_cp936.h). A control that was given bytes keeps those bytes itself; these
 // functions only decide what is drawn and what typing produces.
+//
+// Public: part of text's interface, for its users.
 #pragma once
 
 #include <QString>

@@ -8,6 +8,8 @@
 // so they are left out here: such bytes show as U+FFFD and a private-use
 // character types as "?", on both systems alike. The tables are filled once,
 // from MultiByteToWideChar, and then only read.
+//
+// Internal to message/text/: used by its own files and tests only.
 #pragma once
 
 #include <QtGlobal>

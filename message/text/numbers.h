@@ -5,6 +5,8 @@
 // arithmetic and write it back with numberToText, so whole values show without
 // a decimal point. Results never depend on the process locale or on the C
 // library's printf.
+//
+// Public: part of text's interface, for its users.
 #pragma once
 
 #include <cstdint>

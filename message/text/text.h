@@ -8,6 +8,8 @@
 // All functions are pure: they never fail and never touch their arguments.
 // Callers: the wire codec, the component layer and every handler of both
 // programs.
+//
+// Public: part of text's interface, for its users.
 #pragma once
 
 #include <string>

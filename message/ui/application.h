@@ -2,6 +2,8 @@
 // when the last window closes, the program folder as current directory, and
 // the system's default GUI font with Chinese faces to fall back on. Both
 // programs' main() create one first.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include <QApplication>

@@ -4,6 +4,8 @@
 // clicks, keys and close requests made meanwhile are dropped, as they would be
 // under a message box. So a click during the wait cannot start a second wait
 // behind the first, nor an Esc open a box in the middle of it.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 class QObject;

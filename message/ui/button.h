@@ -6,6 +6,8 @@
 // A button can act at the press instead (onPress): where the moment of the
 // press is what counts, as for a buzz, the release must not add the time the
 // finger rests on the button.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

@@ -3,6 +3,8 @@
 // time themselves, so no test waits for real seconds.
 //
 // Install a clock before creating the timers that should use it.
+//
+// Internal to message/ui/: used by its own files and tests only.
 #pragma once
 
 #include <functional>

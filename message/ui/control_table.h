@@ -7,6 +7,8 @@
 //
 // Plain data, no Qt: the layout files compile into the programs and into the
 // build-time tool alike. Texts are GBK bytes, like every text.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include <span>

@@ -19,6 +19,8 @@
 // for. Laying out a text widget costs far more than the write, and a
 // write that decides a buzz (the log line, the count) must not wait for it; a
 // burst of writes is shown once.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

@@ -2,6 +2,8 @@
 // each form's constructor; the form then takes typed pointers to the
 // controls it works with through findControl (form_name.h) and gives them
 // the settings a table row does not hold (colours, fonts, columns, …).
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "control_table.h"

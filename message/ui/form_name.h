@@ -1,6 +1,8 @@
 // A control's form name (按钮1, 编辑框3, …) is its QObject name, how the
 // program's window description and the tests find it. Names are texts (GBK),
 // like every text in the system.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include <QObject>

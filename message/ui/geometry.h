@@ -1,6 +1,8 @@
 // Positions and sizes of controls and windows, with the range every control
 // accepts: left and top within -32627..32627, width and height within
 // 0..32627. Called by the forms of both programs and by Window.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 class QWidget;

@@ -4,6 +4,8 @@
 // The frame line runs at the middle of the caption's height, the caption
 // drawn over a gap in it, so controls placed a little below the top edge (as
 // the forms place them) lie inside the frame whatever the style does.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include <QGroupBox>

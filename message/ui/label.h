@@ -5,6 +5,8 @@
 //
 // Left-aligned; one line is centred vertically, while a word-wrapped label
 // draws its lines from its top edge.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

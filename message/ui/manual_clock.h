@@ -7,6 +7,8 @@
 // handler moves time on (advance() from inside it, standing in for a handler
 // that takes long), the ticks it missed collapse into one that fires when the
 // handler has returned, and the rhythm goes on from there.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "clock.h"

@@ -16,6 +16,8 @@
 // The buttons speak Chinese (确定, 取消, 是(Y), 否(N), …) and keep the order
 // of the button code; Y and N (also with Alt) press Yes and No, likewise A, R
 // and I.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

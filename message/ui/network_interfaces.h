@@ -4,6 +4,8 @@
 // Physical interfaces (wired, wireless, USB adapters) are told apart from
 // virtual ones (container and virtual-machine bridges, veth pairs, tunnels),
 // whose addresses no contestant on the LAN can reach.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

@@ -11,6 +11,8 @@
 //
 // Lines are kept as the exact bytes given; each is drawn on one line, cut as
 // shown_text.h says.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

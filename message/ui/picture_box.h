@@ -6,6 +6,8 @@
 // backdrop is worth, checked from its header before decoding: the decoded
 // picture at most four screens of 32-bit pixels, libjpeg's own memory (a
 // progressive picture's coefficients) at most 32 MB.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

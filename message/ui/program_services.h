@@ -4,6 +4,8 @@
 //
 // Paths and command lines are texts (GBK). Paths use "/" (accepted on every
 // platform this builds for).
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

@@ -13,6 +13,8 @@
 // the press has moved or cleared the selection, so currentRow() in a handler
 // is the row this click chose, or -1. Selecting with the keyboard raises
 // neither handler and stays in the first column (Left and Right scroll).
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

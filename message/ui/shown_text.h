@@ -5,6 +5,8 @@
 // of its length, so a 1 MiB name drawn whole froze the window for a minute.
 // Controls keep the exact bytes they were given; only the drawing is cut, with
 // "…" where a line goes on.
+//
+// Internal to message/ui/: used by its own files and tests only.
 #pragma once
 
 #include <QString>

@@ -3,6 +3,8 @@
 // the timer and, above 0, starts it again so the first tick comes v ms after
 // the write. Ticks never pile up: while the handler runs at most one more
 // tick waits.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include <QObject>

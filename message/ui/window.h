@@ -10,6 +10,8 @@
 // Always on top is changed through the native window (QWindow), never by
 // re-creating it: writing 1 again only raises the window above the other
 // always-on-top windows; no write moves, resizes or activates it.
+//
+// Public: part of ui's interface, for its users.
 #pragma once
 
 #include "text.h"

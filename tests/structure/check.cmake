@@ -1,0 +1,22 @@
+# Builds each include probe and compares with what the rule expects.
+# -DBUILD_DIR=<tree> -DPROBES=<target>=<yes|no>;...
+set(wrong "")
+foreach(p ${PROBES})
+  string(REPLACE "=" ";" kv "${p}")
+  list(GET kv 0 target)
+  list(GET kv 1 expected)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 0)
+    set(got yes)
+  else()
+    set(got no)
+  endif()
+  message(STATUS "${target}: compiles ${got} (rule: ${expected})")
+  if(NOT got STREQUAL expected)
+    list(APPEND wrong ${target})
+  endif()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "The include rule is not what the links say: ${wrong}")
+endif()
