@@ -10,6 +10,7 @@
 #include "journal_keeper.h"
 #include "message_box.h"
 #include "numbers.h"
+#include "restore_question.h"
 #include "roster.h"
 #include "timer.h"
 
@@ -52,7 +53,7 @@ Console::Console(int port, int discoveryPort, int webPort)
 {
     // Asked before the window and its endpoint exist, so no contestant joins
     // while the host decides.
-    JournalKeeper::Night night = JournalKeeper::chooseNight(JournalKeeper::folder());
+    JournalKeeper::Night night = RestoreQuestion::chooseNight(JournalKeeper::folder());
     form_ = new ConsoleForm(port, discoveryPort_);
     // Closing the window ends the endpoint with it, so every buzzer sees its
     // connection broken.
