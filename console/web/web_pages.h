@@ -8,6 +8,8 @@
 // nothing else: no other host, no plug-in, no frame, no form sent anywhere.
 //
 // Called by PageSite's page(), that is by the server endpoint's web side.
+//
+// Internal to console/web/ (and its tests).
 #pragma once
 
 #include "web_site.h"
