@@ -7,7 +7,9 @@
 // and per commit, and how long the exports of the whole night take.
 //
 //   build/bench/journal_night [rounds] [contestants]
+#include "csv_export.h"
 #include "journal.h"
+#include "nights_folder.h"
 
 #include <QCoreApplication>
 
@@ -52,7 +54,7 @@ Result night(const fs::path& folder, int rounds, int contestants, bool perBuzz)
     auto owned = std::make_unique<Journal>();
     Journal& j = *owned;
     const Journal::Ns start = 1'700'000'000'000'000'000;
-    if (!j.open(Journal::newNightFile(folder, start), start)) {
+    if (!j.open(console::NightsFolder::newNightFile(folder, start), start)) {
         std::fprintf(stderr, "journal_night: %s\n", j.error().c_str());
         r.ok = false;
         return r;
@@ -115,9 +117,10 @@ Result night(const fs::path& folder, int rounds, int contestants, bool perBuzz)
     r.commitUs = std::chrono::duration<double, std::micro>(buzzing).count() / double(commits);
     r.hostUs = std::chrono::duration<double, std::micro>(host).count() / double(clicks);
     const auto e0 = Clock::now();
-    r.ok = r.ok && j.setEnded(now) && j.writeExports();
+    console::CsvExport csv(j);
+    r.ok = r.ok && j.setEnded(now) && csv.write();
     r.exportMs = std::chrono::duration<double, std::milli>(Clock::now() - e0).count();
-    r.csvBytes = fs::file_size(j.scoresFile()) + fs::file_size(j.buzzesFile());
+    r.csvBytes = fs::file_size(csv.scoresFile()) + fs::file_size(csv.buzzesFile());
     owned.reset();
     r.bytes = folderBytes(folder) - r.csvBytes;
     return r;

@@ -10,6 +10,8 @@
 // Owned by Console beside the form it holds a reference to; called only by
 // handlers of the form's controls and endpoint, which the form owns, so it
 // never runs once the form (deleted on close) is gone.
+//
+// Public: the tests' console rig (console/tests/console_rig.h) includes it.
 #pragma once
 
 #include "buzz_order.h"

@@ -4,6 +4,8 @@
 // alone: a page that joins is told the room's state (welcomePage), pages get
 // notes beside the wire messages (room_state.h), and a contestant refused for
 // a false start is opened again once the false-start window has passed.
+//
+// Internal to console/.
 #pragma once
 
 #include <string>

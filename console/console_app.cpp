@@ -8,51 +8,22 @@
 #include "host_controls.h"
 #include "inbound_dispatch.h"
 #include "journal_keeper.h"
+#include "local_site.h"
 #include "message_box.h"
 #include "numbers.h"
+#include "page_site.h"
+#include "restore_question.h"
 #include "roster.h"
 #include "timer.h"
 
-#include <nlohmann/json.hpp>
-
 namespace console {
-
-// What the web side serves: the big screen's site, and to a browser on this
-// machine the night's exports, with a greeting that tells its big screen so.
-class LocalSite : public WebSite
-{
-public:
-    LocalSite(WebSite& site, JournalKeeper& journal) : site_(site), journal_(journal) {}
-
-    std::optional<Page> page(std::string_view path, std::string_view host) override
-    {
-        return site_.page(path, host);
-    }
-    std::string screenGreeting() override { return site_.screenGreeting(); }
-    std::optional<Page> localPage(std::string_view path) override { return journal_.exportPage(path); }
-    // The state as every screen is greeted with it, and last a "local" member
-    // with where the exports are.
-    std::string localScreenGreeting() override
-    {
-        std::string state = site_.screenGreeting();
-        if (state.size() < 2 || state.back() != '}')
-            return state;
-        const nlohmann::json local = {{"scores", JournalKeeper::kScoresPath}, {"buzzes", JournalKeeper::kBuzzesPath}};
-        state.insert(state.size() - 1, ",\"local\":" + local.dump());
-        return state;
-    }
-
-private:
-    WebSite& site_;
-    JournalKeeper& journal_;
-};
 
 Console::Console(int port, int discoveryPort, int webPort)
     : port_(port), discoveryPort_(discoveryPort == kSameAsPort ? port : discoveryPort)
 {
     // Asked before the window and its endpoint exist, so no contestant joins
     // while the host decides.
-    JournalKeeper::Night night = JournalKeeper::chooseNight(JournalKeeper::folder());
+    JournalKeeper::Night night = RestoreQuestion::chooseNight(JournalKeeper::folder());
     form_ = new ConsoleForm(port, discoveryPort_);
     // Closing the window ends the endpoint with it, so every buzzer sees its
     // connection broken.
@@ -63,7 +34,8 @@ Console::Console(int port, int discoveryPort, int webPort)
     journal_ = std::make_unique<JournalKeeper>(*form_, *roster_, std::move(night));
     watchers_.add(*bigScreen_);
     watchers_.add(*journal_);
-    site_ = std::make_unique<LocalSite>(*bigScreen_, *journal_);
+    pageSite_ = std::make_unique<PageSite>(*bigScreen_);
+    site_ = std::make_unique<LocalSite>(*pageSite_, *journal_);
     inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, watchers_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_, watchers_);
     reportListening();

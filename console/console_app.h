@@ -2,6 +2,8 @@
 // bound, the web pages and the room's big screen beside it, the big screen
 // (or the guide) opened at start, unless a big screen of its own came back,
 // and the confirmation before closing.
+//
+// Public: the program (main.cpp), the tests' console rig, bench/.
 #pragma once
 
 #include "buzz_order.h"
@@ -21,6 +23,7 @@ class HostControls;
 class InboundDispatch;
 class JournalKeeper;
 class LocalSite;
+class PageSite;
 class Roster;
 
 class Console
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<BigScreen> bigScreen_;
     std::unique_ptr<JournalKeeper> journal_;
     QuizWatchers watchers_;   // the big screen, then the journal
+    std::unique_ptr<PageSite> pageSite_;   // the pages and the big screen's greeting
     std::unique_ptr<LocalSite> site_;   // outlives the form's endpoint
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;

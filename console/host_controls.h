@@ -4,6 +4,8 @@
 // Owned by Console beside the form it holds a reference to; called only by
 // handlers of the form's controls, which the form owns, so it never runs
 // once the form (deleted on close) is gone.
+//
+// Internal to console/.
 #pragma once
 
 namespace console {

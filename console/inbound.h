@@ -1,5 +1,7 @@
 // The console's one rule for a message from a contestant: what the message
 // code alone decides. Apart from the network, so it can be tried on any bytes.
+//
+// Public: fuzz/console_read.cpp.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,9 @@
 // A console on a loopback port chosen by the system, with every seam in place:
 // a manual clock for 时钟1, a box answerer that records each box, a program
 // starter that records each command line. Contestants are raw loopback peers.
+//
+// Shared by the console's tests: console/tests, console/web/tests and
+// console/journal/tests (through the console_rig target).
 #pragma once
 
 #include "arbitration.h"

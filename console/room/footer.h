@@ -3,6 +3,8 @@
 // pass broadcasts), the address a phone or laptop opens to join in its
 // browser, and where the host finds the guide. Re-read every few seconds, so a network
 // that comes up (or a USB adapter plugged in) after the start shows.
+//
+// Public: console/console_app.cpp, console/journal/ (JournalKeeper), the tests.
 #pragma once
 
 #include "network_interfaces.h"

@@ -1,6 +1,8 @@
 // The console's web pages as built into the program from console/web/
 // (UTF-8, each one whole HTML file with its style and script inline).
 // Generated at build time by console/web/embed.cmake; read by web_pages.cpp.
+//
+// Internal to console/web/.
 #pragma once
 
 #include <string_view>

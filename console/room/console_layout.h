@@ -2,6 +2,8 @@
 // texts, places and which lie in the function panel 分组框1, in form order.
 // ConsoleForm builds from it; tools/dump_layout prints it for the
 // end-to-end tests.
+//
+// Public: console/host_controls.cpp, tools/dump_layout.cpp, tests/windows/.
 #pragma once
 
 #include "control_table.h"

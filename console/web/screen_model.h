@@ -15,6 +15,8 @@
 // contestant's first buzz and first false start only, at most kMaxBuzzes of
 // each (the winner always first), and the wins at most kMaxWinsRows rows.
 // The whole state stays under kMaxStateBytes.
+//
+// Public through big_screen.h (BigScreen::model()); otherwise internal to console/web/.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // Keeps the night's journal (journal.h) from what the console's handlers tell
 // it (QuizWatcher) and from the window, so the night survives a close or a
-// crash: brings an earlier night back at start when the host wants it, and
-// serves the night's CSV exports to a browser on this machine.
+// crash: brings back the earlier night RestoreQuestion chose at start, and
+// serves the night's CSV exports (csv_export.h) to a browser on this machine.
 //
 // Nothing is written on the way to the lock: a watcher call only appends to
 // memory; what gathered is committed by a timer within kGatherMs, or at once
@@ -11,6 +11,8 @@
 // Owned by Console beside the form; reads the form only from handlers of the
 // form's controls and endpoint, from its own timer (owned by the form) and
 // in close(), which Console calls while the form still exists.
+//
+// Public: used outside console/journal/ (Console, LocalSite, the tests).
 #pragma once
 
 #include "journal.h"
@@ -47,15 +49,13 @@ public:
     static constexpr std::size_t kMaxWaiting = 100000;
 
     // The night a console starting now writes: chosen before its window
-    // exists, asking the host whether to continue the last one when it
-    // should be offered back.
+    // exists by RestoreQuestion (restore_question.h).
     struct Night {
         Journal::Path file;   // empty: the data folder is unknown
         std::optional<Journal::Night> restore;
     };
     // ui::userDataFolder()/quizbuzzer; empty when the system names none.
     static Journal::Path folder();
-    static Night chooseNight(const Journal::Path& folder);
 
     JournalKeeper(ConsoleForm& form, Roster& roster, Night night);
     ~JournalKeeper() override;
@@ -101,15 +101,6 @@ private:
         std::string kind;
         Journal::Ns at = 0;
     };
-    struct WaitingBuzz {
-        std::string peer;
-        std::string round;
-        Journal::Ns arrived = 0;
-        Journal::Outcome outcome = Journal::Outcome::Taken;
-        Journal::Ns delta = 0;
-        Journal::Ns pressed = 0, stamp = 0;
-        bool clamped = false;
-    };
     struct WaitingRound {
         std::string round;
         Journal::Ns at = 0;
@@ -142,7 +133,7 @@ private:
     std::unordered_set<ui::ReportList::RowId> touched_;   // rows to write
     bool rewriteAll_ = false;   // after a failed write: every row again
     bool rosterChanged_ = false;
-    std::vector<WaitingBuzz> buzzes_;
+    std::vector<Journal::Buzz> buzzes_;   // the peer in `address`, no row or name yet
     std::vector<WaitingRound> rounds_;
     std::vector<WaitingNotice> notices_;
     std::string round_;        // the round caption as last read

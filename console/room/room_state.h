@@ -10,6 +10,8 @@
 // contestant joins. The page notes are JSON texts, UTF-8: ServerEndpoint
 // sends them to browser contestants only (sendToPage), so no caller needs to
 // know which kind a contestant is.
+//
+// Public: console/arbitration.cpp, console/host_controls.cpp.
 #pragma once
 
 #include "report_list.h"

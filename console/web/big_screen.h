@@ -1,18 +1,18 @@
-// The room's big screen and the console's web pages: keeps the screen's
-// state (ScreenModel) from what the console's handlers tell it (QuizWatcher)
-// and from the window, and sends it whole to every big screen soon after it
-// changes. Also the WebSite the server endpoint asks for pages and for what a
-// big screen that joins is sent first.
+// The room's big screen: keeps the screen's state (ScreenModel) from what
+// the console's handlers tell it (QuizWatcher) and from the window, and sends
+// it whole to every big screen soon after it changes. PageSite greets a big
+// screen that joins with the same state (screenGreeting).
 //
 // Owned by Console, which outlives the form; it reads the form only from
 // handlers of the form's own controls and endpoint, and from its own timer,
 // which the form owns.
+//
+// Public: used outside console/web/ (Console, the tests, bench).
 #pragma once
 
 #include "network_interfaces.h"
 #include "quiz_watcher.h"
 #include "screen_model.h"
-#include "web_site.h"
 
 #include <QPointer>
 
@@ -26,7 +26,7 @@ namespace console {
 
 class ConsoleForm;
 
-class BigScreen : public QuizWatcher, public WebSite
+class BigScreen : public QuizWatcher
 {
 public:
     // How long changes gather before they are sent: a countdown tick, a
@@ -48,6 +48,8 @@ public:
 
     // The whole state as the big screens are sent it, read afresh.
     std::string stateJson();
+    // What a big screen that joins is sent first: the whole state.
+    std::string screenGreeting() { return stateJson(); }
     const ScreenModel& model() const { return model_; }
 
     // QuizWatcher
@@ -60,10 +62,6 @@ public:
     void contestantJoined() override;
     void contestantLeft() override;
     void windowChanged() override;
-
-    // WebSite
-    std::optional<Page> page(std::string_view path, std::string_view host) override;
-    std::string screenGreeting() override;
 
     // The join addresses of these interfaces at `port`: every physical
     // interface's, or, when there is none, every other one's.

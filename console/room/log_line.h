@@ -1,6 +1,8 @@
 // The console's log 编辑框1: how one inbound message is written into it, and
 // how much of it the log keeps. Written by the dispatch of every message and
 // by departures.
+//
+// Public: console/inbound_dispatch.cpp, the tests.
 #pragma once
 
 #include "text.h"

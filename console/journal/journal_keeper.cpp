@@ -1,10 +1,9 @@
 #include "journal_keeper.h"
 
 #include "console_form.h"
+#include "csv_export.h"
 #include "footer.h"
 #include "gbk.h"
-#include "message_box.h"
-#include "numbers.h"
 #include "program_services.h"
 #include "roster.h"
 
@@ -55,32 +54,6 @@ Journal::Path JournalKeeper::folder()
 {
     const Journal::Path data = ui::userDataFolder();
     return data.empty() ? data : data / "quizbuzzer";
-}
-
-JournalKeeper::Night JournalKeeper::chooseNight(const Journal::Path& folder)
-{
-    Night night;
-    if (folder.empty())
-        return night;
-    const Journal::Ns now = nowNs();
-    Journal::prune(folder, now);
-    if (std::optional<Journal::Night> last = Journal::toOffer(folder, now)) {
-        const int answer = ui::messageBox(
-            text::join({"继续上一场比赛?(", text::integerToText(last->keptRows), "名选手, 最后一轮 ",
-                        last->round.empty() ? text::Text("1") : last->round, ")"}),
-            ui::kYesNo | ui::kIconQuestion, "提示");
-        if (answer == ui::kYes) {
-            night.file = last->file;
-            night.restore = std::move(last);
-            return night;
-        }
-        // Kept on disk, and not asked about again.
-        Journal old;
-        if (old.open(last->file, now))
-            old.setDeclined();
-    }
-    night.file = Journal::newNightFile(folder, now);
-    return night;
 }
 
 JournalKeeper::JournalKeeper(ConsoleForm& form, Roster& roster, Night night) : form_(&form), roster_(roster)
@@ -139,7 +112,7 @@ void JournalKeeper::close()
         write(true, true);
         if (!failing_) {
             journal_.setEnded(nowNs());
-            journal_.writeExports();
+            CsvExport(journal_).write();
         }
     }
     closed_ = true;
@@ -151,7 +124,7 @@ std::optional<WebSite::Page> JournalKeeper::exportPage(std::string_view path)
         return std::nullopt;
     commitNow();
     return WebSite::Page{"text/csv; charset=utf-8",
-                         path == kScoresPath ? journal_.scoresCsv() : journal_.buzzesCsv(), ""};
+                         path == kScoresPath ? CsvExport(journal_).scoresCsv() : CsvExport(journal_).buzzesCsv(), ""};
 }
 
 // --- What the handlers tell. Each only notes it in memory; nothing while
@@ -174,8 +147,8 @@ void JournalKeeper::buzzTaken(std::string_view peer, Time arrived, const Press& 
     auto ns = [](Time t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); };
     // The page's own stamp, as sent, is the evidence of a disputed press.
     const Journal::Ns stamp = form_ ? ns(form_->server->pressStamp()) : 0;
-    WaitingBuzz b{std::string(peer), round_, ns(arrived), Journal::Outcome::Taken, 0, ns(press.at), stamp,
-                  press.clamped};
+    Journal::Buzz b{round_, 0, std::string(peer), {}, ns(arrived), Journal::Outcome::Taken, 0, ns(press.at), stamp,
+                    press.clamped};
     // Margins are between presses, as the big screen shows them.
     if (first_) {
         b.outcome = Journal::Outcome::Later;
@@ -194,7 +167,7 @@ void JournalKeeper::falseStart(std::string_view peer, std::chrono::nanoseconds a
         form_ ? std::chrono::duration_cast<std::chrono::nanoseconds>(form_->server->arrivalTime().time_since_epoch())
                     .count()
               : 0;
-    buzzes_.push_back({std::string(peer), round_, at, Journal::Outcome::FalseStart, afterOpening.count()});
+    buzzes_.push_back({round_, 0, std::string(peer), {}, at, Journal::Outcome::FalseStart, afterOpening.count()});
 }
 
 void JournalKeeper::noticeSent()
@@ -303,10 +276,10 @@ bool JournalKeeper::writeAll()
     for (const WaitingRound& r : rounds_)
         ok = ok && journal_.addRound(r.round, r.at);
     const ui::ReportList* list = form_ ? form_->roster : nullptr;
-    for (const WaitingBuzz& b : buzzes_) {
-        Journal::Buzz row{b.round, 0, b.peer, {}, b.arrived, b.outcome, b.delta, b.pressed, b.stamp, b.clamped};
+    for (const Journal::Buzz& b : buzzes_) {
+        Journal::Buzz row = b;
         if (list) {
-            const int at = list->findRow(b.peer);
+            const int at = list->findRow(b.address);
             const auto k = known_.find(list->rowId(at));
             if (k != known_.end())
                 row.row = k->second.row.id;

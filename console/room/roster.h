@@ -12,6 +12,8 @@
 // Owned by Console beside the form it holds a reference to; called only by
 // the form's server endpoint, which the form owns, so it never runs once the
 // form (deleted on close) is gone.
+//
+// Public: console/, console/journal/ (JournalKeeper), the tests.
 #pragma once
 
 #include "notice_window.h"

@@ -4,6 +4,8 @@
 // nothing from anywhere.
 //
 // Called by BigScreen when the machine's addresses change.
+//
+// Internal to console/web/ (and its tests).
 #pragma once
 
 #include <string>

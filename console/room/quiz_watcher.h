@@ -7,6 +7,8 @@
 // QuizWatchers; called by Arbitration, HostControls, Roster and
 // InboundDispatch. Each call must be quick and must not run a nested loop:
 // buzzTaken comes before the buzzers are locked.
+//
+// Public: console/, console/web/ (BigScreen), console/journal/ (JournalKeeper).
 #pragma once
 
 #include <chrono>

@@ -1,19 +1,23 @@
-// The night's journal on disk: one SQLite file per quiz night (WAL, written
-// by one writer, the console's GUI thread), holding each roster row as it
-// changes, each round opened, each Buzz with its kernel arrival stamp and
-// outcome, and each notice sent; and the nights folder around it: which
-// night to offer back at start, retention, the CSV exports.
+// The night's journal on disk, the SQLite store: one SQLite file per quiz
+// night (WAL, written by one writer, the console's GUI thread), holding each
+// roster row as it changes, each round opened, each Buzz with its kernel
+// arrival stamp and outcome, and each notice sent; and what the start needs
+// to know of a night on disk (readNight).
 //
 // Texts are stored as the console holds them (GBK bytes, as blobs), so a row
-// comes back byte for byte; the CSV exports convert them to UTF-8.
+// comes back byte for byte; the CSV exports (csv_export.h) convert them to
+// UTF-8. The folder of nights around it is NightsFolder (nights_folder.h).
 //
-// Owned by JournalKeeper, which alone writes; the folder functions are also
-// called by Console at start, before the window exists.
+// Owned by JournalKeeper, which alone writes; a night is also read and
+// marked declined by RestoreQuestion at start, before the window exists.
+//
+// Public: used outside console/journal/ (the tests, bench/journal_night).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,17 +34,15 @@ public:
     // Nanoseconds since the epoch on the system clock (arrival stamps).
     using Ns = std::int64_t;
 
-    // A night is offered back when it ended less than this ago (or by a crash).
-    static constexpr std::chrono::hours kOfferWithin{12};
-    static constexpr std::chrono::hours kKeepFor{24 * 90};
-    static constexpr std::uintmax_t kMaxFolderBytes = 200u * 1024 * 1024;
-
     enum class Outcome { Taken, FalseStart, Later };
 
     struct Row {
         std::int64_t id = 0;
         std::string address, name, kind, seat, wins, note;   // GBK
     };
+    // One Buzz, as written and as read back. JournalKeeper holds it from the
+    // moment it is told (the peer in `address`, no row or name yet) and fills
+    // in the row and the name when it writes it.
     struct Buzz {
         std::string round;
         std::int64_t row = 0;   // 0: no row known
@@ -67,17 +69,9 @@ public:
         std::string round;   // GBK
     };
 
-    // Night files in `folder`, oldest first (their names sort by start time).
-    static std::vector<Path> nights(const Path& folder);
+    // What a night's file holds that the start needs; nullopt when it cannot
+    // be read.
     static std::optional<Night> readNight(const Path& file);
-    // The latest night when it should be offered back at `now`.
-    static std::optional<Night> toOffer(const Path& folder, Ns now);
-    // Removes nights last written more than kKeepFor before `now`, then the
-    // oldest nights until the folder holds at most `maxBytes`; never `keep`.
-    static void prune(const Path& folder, Ns now, const Path& keep = {},
-                      std::uintmax_t maxBytes = kMaxFolderBytes);
-    // A name for a night starting at `now` that no file in `folder` has.
-    static Path newNightFile(const Path& folder, Ns now);
 
     Journal() = default;
     ~Journal();
@@ -113,13 +107,10 @@ public:
     bool setDeclined();
 
     std::vector<Row> rows();
-    // The exports: UTF-8 with a BOM, CRLF lines.
-    std::string scoresCsv();
-    std::string buzzesCsv();
-    // Both exports beside the journal file; false when either could not be written.
-    bool writeExports();
-    Path scoresFile() const;
-    Path buzzesFile() const;
+    // Every Buzz in the order written, one at a time (a night holds many):
+    // its round, name, address, arrival, outcome, delta, press time and
+    // whether that was held back (`row` and `stamp` are not read).
+    void buzzes(const std::function<void(const Buzz&)>& each);
 
 private:
     bool exec(const char* sql);

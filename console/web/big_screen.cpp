@@ -4,7 +4,6 @@
 #include "gbk.h"
 #include "join_code.h"
 #include "numbers.h"
-#include "web_pages.h"
 
 #include <QTimer>
 
@@ -176,16 +175,6 @@ void BigScreen::contestantLeft()
 void BigScreen::windowChanged()
 {
     changed();
-}
-
-std::optional<WebSite::Page> BigScreen::page(std::string_view path, std::string_view host)
-{
-    return webPage(path, host);
-}
-
-std::string BigScreen::screenGreeting()
-{
-    return stateJson();
 }
 
 }  // namespace console

@@ -6,9 +6,11 @@
 #include "console_rig.h"
 
 #include "browser_peer.h"
+#include "csv_export.h"
 #include "gbk.h"
 #include "journal.h"
 #include "journal_keeper.h"
+#include "nights_folder.h"
 
 #include <QTemporaryDir>
 
@@ -93,7 +95,7 @@ fs::path pastNight(const fs::path& folder, console::Journal::Ns started, console
                    const string& wins)
 {
     console::Journal j;
-    const fs::path file = console::Journal::newNightFile(folder, started);
+    const fs::path file = console::NightsFolder::newNightFile(folder, started);
     if (!j.open(file, started) || !j.begin()
         || !j.putRow({j.nextRowId(), "127.0.0.1:4000", "甲", "buzzer", "", wins, ""}, started, 0)
         || !j.setRound("7") || !j.commit() || (ended && !j.setEnded(ended)))
@@ -346,14 +348,14 @@ private slots:
             if (e.path().filename().string().starts_with(ancient.stem().string()))
                 fs::last_write_time(e.path(), stamp);
         const auto now = nsAgo(std::chrono::hours(0));
-        console::Journal::prune(folder, now);
-        QCOMPARE(console::Journal::nights(folder), (std::vector<fs::path>{older, recent}));
+        console::NightsFolder::prune(folder, now);
+        QCOMPARE(console::NightsFolder::nights(folder), (std::vector<fs::path>{older, recent}));
         // Room for one night only: the oldest goes with its exports.
-        console::Journal::prune(folder, now, older, fs::file_size(recent) + 1);
-        QCOMPARE(console::Journal::nights(folder), std::vector<fs::path>{older});
-        console::Journal::prune(folder, now, older, 1);
-        QCOMPARE(console::Journal::nights(folder), std::vector<fs::path>{older});
-        console::Journal::prune(folder, now, {}, 1);
+        console::NightsFolder::prune(folder, now, older, fs::file_size(recent) + 1);
+        QCOMPARE(console::NightsFolder::nights(folder), std::vector<fs::path>{older});
+        console::NightsFolder::prune(folder, now, older, 1);
+        QCOMPARE(console::NightsFolder::nights(folder), std::vector<fs::path>{older});
+        console::NightsFolder::prune(folder, now, {}, 1);
         QVERIFY(fs::is_empty(folder));
     }
 
@@ -371,7 +373,7 @@ private slots:
         for (const auto& [name, shown] : names)
             QVERIFY(j.putRow({j.nextRowId(), name, name, "", "", "-1", ""}, 1, 0));
         QVERIFY(j.commit());
-        const string csv = j.scoresCsv();
+        const string csv = console::CsvExport(j).scoresCsv();
         for (const auto& [name, shown] : names)
             QVERIFY2(csv.find("\r\n" + shown + ",-1,\r\n") != string::npos, (name + " in " + csv).c_str());
     }

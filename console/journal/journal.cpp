@@ -1,23 +1,13 @@
 #include "journal.h"
 
-#include "gbk.h"
-
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <system_error>
-#include <unordered_map>
 
 namespace console {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPrefix = "night-";
-constexpr const char* kSuffix = ".sqlite";
 
 constexpr const char* kSchema = R"(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value BLOB);
@@ -37,86 +27,10 @@ std::string sqlitePath(const fs::path& p)
     return std::string(reinterpret_cast<const char*>(u.data()), u.size());
 }
 
-std::tm localTm(std::time_t t)
-{
-    std::tm out{};
-#ifdef _WIN32
-    localtime_s(&out, &t);
-#else
-    localtime_r(&t, &out);
-#endif
-    return out;
-}
-
-// This file's literals are GBK (the build's execution set); the exports are UTF-8.
-template <std::size_t N>
-std::string u8(const char8_t (&literal)[N])
-{
-    return std::string(reinterpret_cast<const char*>(literal), N - 1);
-}
-
-std::string utf8(std::string_view gbkText)
-{
-    return gbk::toQString(gbkText).toStdString();
-}
-
-// A cell as a spreadsheet reads it: quoted when it holds a separator, a
-// quote or a line break; a text a contestant or the host typed that starts
-// like a formula is kept as text, so opening the file runs nothing.
-void appendCell(std::string& out, std::string_view utf8Text, bool typed)
-{
-    const bool formula =
-        typed && !utf8Text.empty() && std::string_view("=+-@\t\r").find(utf8Text.front()) != std::string_view::npos;
-    const bool quoted = utf8Text.find_first_of(",\"\r\n") != std::string_view::npos;
-    if (quoted)
-        out += '"';
-    if (formula)
-        out += '\'';
-    for (char c : utf8Text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    if (quoted)
-        out += '"';
-}
-
-std::string cell(std::string_view utf8Text, bool typed)
-{
-    std::string out;
-    appendCell(out, utf8Text, typed);
-    return out;
-}
-
 std::string column(sqlite3_stmt* s, int i)
 {
     const void* p = sqlite3_column_blob(s, i);
     return p ? std::string(static_cast<const char*>(p), std::size_t(sqlite3_column_bytes(s, i))) : std::string();
-}
-
-// Local time to the microsecond; the date and time of the last second asked
-// for is kept, since a night's Buzzes come a few to a second.
-std::string arrivalText(Journal::Ns ns)
-{
-    static thread_local std::time_t lastSecond = -1;
-    static thread_local std::string lastText;
-    const std::time_t secs = std::time_t(ns / 1000000000);
-    if (secs != lastSecond) {
-        const std::tm t = localTm(secs);
-        char buf[64];
-        lastText.assign(buf, std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &t));
-        lastSecond = secs;
-    }
-    char micros[16];
-    std::snprintf(micros, sizeof micros, ".%06lld", static_cast<long long>((ns % 1000000000) / 1000));
-    return lastText + micros;
-}
-
-std::string msText(Journal::Ns ns)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f", double(ns) / 1e6);
-    return buf;
 }
 
 const char* outcomeName(Journal::Outcome o)
@@ -129,59 +43,16 @@ const char* outcomeName(Journal::Outcome o)
     return "";
 }
 
-// Every file of one night: the journal, its WAL and shared memory, its exports.
-std::vector<fs::path> nightGroup(const fs::path& night)
+// As written by outcomeName; anything else reads as a false start, as the
+// export has always shown it.
+Journal::Outcome outcomeOf(std::string_view name)
 {
-    std::vector<fs::path> group;
-    const std::string stem = night.stem().string();
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(night.parent_path(), ec))
-        if (e.path().filename().string().rfind(stem, 0) == 0)
-            group.push_back(e.path());
-    return group;
-}
-
-Journal::Ns lastWritten(const std::vector<fs::path>& group)
-{
-    Journal::Ns latest = 0;
-    for (const fs::path& p : group) {
-        std::error_code ec;
-        const fs::file_time_type t = fs::last_write_time(p, ec);
-        if (ec)
-            continue;
-        const auto sys = std::chrono::file_clock::to_sys(t);
-        latest = std::max<Journal::Ns>(
-            latest, std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count());
-    }
-    return latest;
-}
-
-std::uintmax_t groupBytes(const std::vector<fs::path>& group)
-{
-    std::uintmax_t total = 0;
-    for (const fs::path& p : group) {
-        std::error_code ec;
-        const std::uintmax_t n = fs::file_size(p, ec);
-        if (!ec)
-            total += n;
-    }
-    return total;
+    return name == "taken" ? Journal::Outcome::Taken
+           : name == "later" ? Journal::Outcome::Later
+                             : Journal::Outcome::FalseStart;
 }
 
 }  // namespace
-
-std::vector<Journal::Path> Journal::nights(const Path& folder)
-{
-    std::vector<Path> found;
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(kPrefix, 0) == 0 && e.path().extension() == kSuffix && e.is_regular_file(ec))
-            found.push_back(e.path());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 std::optional<Journal::Night> Journal::readNight(const Path& file)
 {
@@ -226,71 +97,6 @@ std::optional<Journal::Night> Journal::readNight(const Path& file)
     if (!ok)
         return std::nullopt;
     return night;
-}
-
-std::optional<Journal::Night> Journal::toOffer(const Path& folder, Ns now)
-{
-    const std::vector<Path> all = nights(folder);
-    if (all.empty())
-        return std::nullopt;
-    std::optional<Night> last = readNight(all.back());
-    if (!last || last->declined || !last->winsOrNotes)
-        return std::nullopt;
-    const Ns within = std::chrono::duration_cast<std::chrono::nanoseconds>(kOfferWithin).count();
-    if (last->ended != 0 && now - last->ended >= within)
-        return std::nullopt;
-    return last;
-}
-
-void Journal::prune(const Path& folder, Ns now, const Path& keep, std::uintmax_t maxBytes)
-{
-    const Ns keepFor = std::chrono::duration_cast<std::chrono::nanoseconds>(kKeepFor).count();
-    struct Entry {
-        Path night;
-        std::vector<Path> group;
-        std::uintmax_t bytes;
-    };
-    std::vector<Entry> entries;
-    std::uintmax_t total = 0;
-    for (const Path& night : nights(folder)) {
-        std::vector<Path> group = nightGroup(night);
-        if (night != keep && now - lastWritten(group) > keepFor) {
-            for (const Path& p : group) {
-                std::error_code ec;
-                fs::remove(p, ec);
-            }
-            continue;
-        }
-        const std::uintmax_t bytes = groupBytes(group);
-        total += bytes;
-        entries.push_back({night, std::move(group), bytes});
-    }
-    for (const Entry& e : entries) {
-        if (total <= maxBytes)
-            break;
-        if (e.night == keep)
-            continue;
-        for (const Path& p : e.group) {
-            std::error_code ec;
-            fs::remove(p, ec);
-        }
-        total -= e.bytes;
-    }
-}
-
-Journal::Path Journal::newNightFile(const Path& folder, Ns now)
-{
-    for (Ns ms = now / 1000000;; ++ms) {
-        const std::tm t = localTm(std::time_t(ms / 1000));
-        char name[64];
-        const std::size_t n = std::strftime(name, sizeof name, "night-%Y%m%d-%H%M%S", &t);
-        char rest[16];
-        std::snprintf(rest, sizeof rest, "-%03d%s", int(ms % 1000), kSuffix);
-        const Path file = folder / (std::string(name, n) + rest);
-        std::error_code ec;
-        if (!fs::exists(file, ec))
-            return file;
-    }
 }
 
 Journal::~Journal()
@@ -528,86 +334,27 @@ std::vector<Journal::Row> Journal::rows()
     return out;
 }
 
-std::string Journal::scoresCsv()
+void Journal::buzzes(const std::function<void(const Buzz&)>& each)
 {
-    std::string csv = u8(u8"\uFEFF选手名称,获胜场次,备注信息\r\n");
-    for (const Row& r : rows()) {
-        if (r.name.empty() && r.wins.empty() && r.note.empty())
-            continue;
-        csv += cell(utf8(r.name), true) + "," + cell(utf8(r.wins), false) + "," + cell(utf8(r.note), true) + "\r\n";
-    }
-    return csv;
-}
-
-std::string Journal::buzzesCsv()
-{
-    std::string csv = u8(u8"\uFEFF轮次,选手名称,选手IP,到达时间,按下时间,时间已校正,结果,相差(毫秒)\r\n");
     sqlite3_stmt* s = nullptr;
     if (!db_ || sqlite3_prepare_v2(db_,
                                    "SELECT round, name, address, arrived_ns, outcome, delta_ns, pressed_ns, clamped "
                                    "FROM buzzes ORDER BY id",
                                    -1, &s, nullptr) != SQLITE_OK)
-        return csv;
-    const std::string taken = u8(u8"抢到"), later = u8(u8"随后"), falseStart = u8(u8"抢跑");
-    const std::string clampedMark = u8(u8"是");
-    // Names and addresses recur on every line: each is converted once.
-    std::unordered_map<std::string, std::string> converted;
-    auto once = [&converted](const std::string& gbkText) -> const std::string& {
-        auto [it, added] = converted.try_emplace(gbkText);
-        if (added)
-            it->second = utf8(gbkText);
-        return it->second;
-    };
+        return;
+    Buzz b;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        const std::string outcome = column(s, 4);
-        appendCell(csv, once(column(s, 0)), false);
-        csv += ',';
-        appendCell(csv, once(column(s, 1)), true);
-        csv += ',';
-        appendCell(csv, once(column(s, 2)), false);
-        csv += ',';
-        csv += arrivalText(sqlite3_column_int64(s, 3));
-        csv += ',';
-        csv += arrivalText(sqlite3_column_int64(s, 6));
-        csv += ',';
-        if (sqlite3_column_int(s, 7))
-            csv += clampedMark;
-        csv += ',';
-        csv += outcome == "taken" ? taken : outcome == "later" ? later : falseStart;
-        csv += ',';
-        if (outcome != "taken")
-            csv += msText(sqlite3_column_int64(s, 5));
-        csv += "\r\n";
+        b.round = column(s, 0);
+        b.name = column(s, 1);
+        b.address = column(s, 2);
+        b.arrived = sqlite3_column_int64(s, 3);
+        b.outcome = outcomeOf(column(s, 4));
+        b.delta = sqlite3_column_int64(s, 5);
+        b.pressed = sqlite3_column_int64(s, 6);
+        b.clamped = sqlite3_column_int(s, 7) != 0;
+        each(b);
     }
     sqlite3_finalize(s);
-    return csv;
-}
-
-Journal::Path Journal::scoresFile() const
-{
-    return file_.parent_path() / (file_.stem().string() + "-scores.csv");
-}
-
-Journal::Path Journal::buzzesFile() const
-{
-    return file_.parent_path() / (file_.stem().string() + "-buzzes.csv");
-}
-
-bool Journal::writeExports()
-{
-    auto write = [this](const Path& to, const std::string& bytes) {
-        std::ofstream out(to, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            error_ = to.string() + ": cannot be written";
-            return false;
-        }
-        return true;
-    };
-    const bool scores = write(scoresFile(), scoresCsv());
-    const bool buzzes = write(buzzesFile(), buzzesCsv());
-    return scores && buzzes;
 }
 
 }  // namespace console

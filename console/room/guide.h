@@ -2,6 +2,8 @@
 // the big screen the console serves itself. One of them is opened in the
 // desktop's browser once at every start: the big screen where browsers can
 // join, the guide where they cannot.
+//
+// Public: console/console_app.cpp.
 #pragma once
 
 #include "text.h"

@@ -2,6 +2,8 @@
 // (console_layout) describes, with the settings a table row does not hold,
 // the countdown timer 时钟1 and the server endpoint 服务器1. No behaviour
 // lives here; console_app binds the handlers.
+//
+// Public: console/, console/web/, console/journal/, the tests, bench/.
 #pragma once
 
 #include "button.h"
