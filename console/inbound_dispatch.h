@@ -14,6 +14,8 @@
 // form (deleted on close) is gone.
 #pragma once
 
+#include "peer_limits.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ class InboundDispatch
 public:
     InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster, QuizWatcher& watcher);
 
-    static constexpr int kLocksPerSecond = 10;
+    static constexpr int kLocksPerSecond = limits::Contestant::kLocksPerSecond;
     static constexpr std::chrono::milliseconds kLockSpacing{1000 / kLocksPerSecond};
 
     void dataArrived();
