@@ -264,8 +264,8 @@ signals:
     void ClientLeft();
 
 private:
-    // Declared in the order they are built; the web port goes first, the
-    // transport, which holds the contestants' budget and connections, last.
+    // Built in this order and destroyed in the reverse: the web port first,
+    // the transport, which holds the contestants' budget and connections, last.
     std::unique_ptr<endpoint::Transport> transport_;
     std::unique_ptr<endpoint::PressClock> pressClock_;
     std::unique_ptr<endpoint::ScreenFeed> screenFeed_;
