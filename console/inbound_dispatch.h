@@ -16,6 +16,8 @@
 // Internal to console/.
 #pragma once
 
+#include "peer_limits.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -33,7 +35,7 @@ class InboundDispatch
 public:
     InboundDispatch(ConsoleForm& form, Arbitration& arbitration, Roster& roster, QuizWatcher& watcher);
 
-    static constexpr int kLocksPerSecond = 10;
+    static constexpr int kLocksPerSecond = limits::Contestant::kLocksPerSecond;
     static constexpr std::chrono::milliseconds kLockSpacing{1000 / kLocksPerSecond};
 
     void dataArrived();

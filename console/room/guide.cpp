@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "program_services.h"
+#include "web_paths.h"
 
 namespace console {
 
@@ -17,7 +18,8 @@ text::Text guideCommandLine()
 
 text::Text bigScreenCommandLine(int webPort)
 {
-    return text::join({ui::desktopOpener(), " \"http://127.0.0.1:", text::integerToText(webPort), "/host\""});
+    return text::join(
+        {ui::desktopOpener(), " \"http://127.0.0.1:", text::integerToText(webPort), wire::kHostPath, "\""});
 }
 
 void openGuide(int webPort)

@@ -1,6 +1,7 @@
 #include "web_pages.h"
 
 #include "web_files.h"
+#include "web_paths.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -67,7 +68,7 @@ std::optional<WebSite::Page> webPage(std::string_view path, std::string_view hos
     static const std::string hostSources = ownSources(web::kHostPage);
     if (path == "/")
         return WebSite::Page{"text/html; charset=utf-8", std::string(web::kPlayPage), policy(playSources, host)};
-    if (path == "/host")
+    if (path == wire::kHostPath)
         return WebSite::Page{"text/html; charset=utf-8", std::string(web::kHostPage), policy(hostSources, host)};
     return std::nullopt;
 }

@@ -34,10 +34,11 @@
 // The web side. listenWeb() opens a second listener, for browsers, in the
 // same ready set, so a browser's events join the same batch by the same
 // kernel stamps. A connection accepted there is no contestant until its
-// request head (web::Session) is a WebSocket upgrade on /play from the
-// console's own page (Origin equal to "http://" + Host); then it is answered
-// 101 and raises ClientConnected like an accept, stamped when the upgrade
-// arrived, and is named by its address like any other peer (a connection
+// request head (web::Session) is a WebSocket upgrade at a path the WebSite
+// names a contestant's (WebSite::liveSocketAt; by default wire::kPlayPath)
+// from the console's own page (Origin equal to "http://" + Host); then it
+// is answered 101 and raises ClientConnected like an accept, stamped when
+// the upgrade arrived, and is named by its address like any other peer (a connection
 // whose name a peer already has, native or browser, is refused). Each text
 // message it sends is one DataArrived, converted from UTF-8 to GBK, stamped
 // by the read that carried its first byte; SendData to it sends one text
@@ -48,10 +49,11 @@
 // (WebTimings::headTimeout) and number (kMaxPendingWeb), and the descriptor
 // reserve holds for web accepts too.
 // Everything else a browser asks is answered from the WebSite (pages: 200
-// or 404) and closed, raising nothing; a WebSocket on /screen is a big
-// screen, fed by sendToScreens() and never a roster row. Web handling runs
-// while a wake collects its batch and in the web timers, never inside a
-// handler, so the rules above hold for browsers as they are.
+// or 404) and closed, raising nothing; a WebSocket at a screen's path
+// (by default wire::kScreenPath) is a big screen, fed by sendToScreens()
+// and never a roster row. Web handling runs while a wake collects its batch
+// and in the web timers, never inside a handler, so the rules above hold for
+// browsers as they are.
 //
 // Press time. A page may send its Buzz as {"buzz":1,"at":µs}, the press in
 // this clock as the page estimates it from its pings' pongs: it is raised as
@@ -73,9 +75,15 @@
 // so none waits behind another's backlog; big screens are capped, each holds
 // only the newest state it has not been sent, and one that takes none for
 // WebTimings::screenStallLimit is closed. Handshakes are bounded per address
-// as well as in all.
+// as well as in all. Every such bound is in peer_limits.h, with its reason.
+//
+// Public (used outside net/): the console's form owns one; tests, benchmarks
+// and tools use it. Its four jobs (transport, web port, screen feed, press
+// clock) are classes of their own in server_endpoint_private.h, internal to
+// net/; this class holds them and forwards to them.
 #pragma once
 
+#include "peer_limits.h"
 #include "retired_connections.h"
 #include "socket_sys.h"
 #include "text.h"
@@ -85,6 +93,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -94,7 +103,13 @@
 #include <unordered_map>
 #include <vector>
 
-class QSocketNotifier;
+// Its jobs, one class each (server_endpoint_private.h, internal to net/).
+namespace endpoint {
+class Transport;
+class WebPort;
+class ScreenFeed;
+class PressClock;
+}
 
 class ServerEndpoint : public QObject
 {
@@ -111,11 +126,12 @@ public:
     // (StreamConnection::kSmallMessage) pass the budget, by at most
     // N x 68 KiB. A broadcast's message is held once however many queues
     // wait with it; the budget counts it for each.
-    static constexpr std::size_t kQueueBudget = std::size_t(64) << 20;
+    // (The figures live in peer_limits.h, with every other bound.)
+    static constexpr std::size_t kQueueBudget = limits::Contestant::kSendBudget;
     // The same for big screens (each holds at most one state beside the one
     // being written) and for pages being answered.
-    static constexpr std::size_t kScreenBudget = std::size_t(8) << 20;
-    static constexpr std::size_t kPageBudget = std::size_t(8) << 20;
+    static constexpr std::size_t kScreenBudget = limits::Screen::kSendBudget;
+    static constexpr std::size_t kPageBudget = limits::Page::kSendBudget;
 
     // Starts listening on every local IPv4 address at `port` (0: a port the
     // system chooses, see localPort()). `readiness`: Poll takes the portable
@@ -124,15 +140,15 @@ public:
                             sock::ReadySet::Kind readiness = sock::ReadySet::Kind::Best);
     ~ServerEndpoint() override;
 
-    bool isListening() const { return listener_ != sock::kInvalidSocket; }
+    bool isListening() const;
     // Why listening failed, in the system's words; empty while listening.
-    const std::string& listenError() const { return listenError_; }
+    const std::string& listenError() const;
     int localPort() const;
 
     // The bytes of the DataArrived event being handled; empty elsewhere.
-    text::Bytes GetData() const { return current_.bytes; }
+    text::Bytes GetData() const;
     // The peer address of the event being handled; empty elsewhere.
-    text::Text GetClient() const { return current_.peer; }
+    text::Text GetClient() const;
     // When the event being handled reached this machine (its first byte, or
     // its accept); the epoch elsewhere.
     std::chrono::system_clock::time_point arrivalTime() const;
@@ -147,12 +163,12 @@ public:
     // link allows: pressTime() is then plainly not the page's word. (A page's
     // own delay from the press to its send, a few ms on a slow phone, is
     // held back too, and not marked.)
-    static constexpr std::int64_t kClampSlackNs = 10'000'000;
+    static constexpr std::int64_t kClampSlackNs = limits::Contestant::kClampSlackNs;
     std::chrono::system_clock::time_point pressStamp() const;
-    bool pressClamped() const { return current_.clamped; }
+    bool pressClamped() const;
     // Where a browser's stamp is held: the window before its arrival that a
     // connection whose least round trip is `minRttUs` (0: unknown) may claim.
-    static constexpr std::int64_t kMaxPressLeadNs = 10'000'000;
+    static constexpr std::int64_t kMaxPressLeadNs = limits::Contestant::kMaxPressLeadNs;
     static std::int64_t pressLeadNs(std::int64_t minRttUs);
     // Tests stand in for the system's round-trip figure (sock::minRtt).
     void setRoundTripSource(std::function<std::int64_t(sock::Handle)> minRttUs);
@@ -167,40 +183,40 @@ public:
 
     // Open connections, in the order they were accepted.
     std::vector<std::string> peers() const;
-    std::size_t connectionCount() const { return connections_.size(); }
+    std::size_t connectionCount() const;
     // The connection's socket, for benchmarks that compare against bare sends.
     sock::Handle socketOf(std::string_view peer) const;
     // Accepting is paused for a moment after the system ran out of resources.
-    bool isAcceptPaused() const { return acceptPause_.isActive(); }
+    bool isAcceptPaused() const;
     // Bytes now queued for slow readers, over all connections.
-    std::size_t queuedBytes() const { return budget_.used; }
+    std::size_t queuedBytes() const;
 
     // --- The web side (see the top of this file).
     // Web connections still before their answer (or with it unsent); past
     // this many, a new one is closed at once.
-    static constexpr std::size_t kMaxPendingWeb = 256;
+    static constexpr std::size_t kMaxPendingWeb = limits::Page::kMaxPending;
     // ...and past this many from one address (the address alone, any port).
-    static constexpr std::size_t kMaxPendingPerAddress = 16;
+    static constexpr std::size_t kMaxPendingPerAddress = limits::Page::kMaxPendingPerAddress;
     // Big screens at once. A screen on this machine always gets in, in
     // place of the longest-watching one from elsewhere; past the cap one
     // from elsewhere is refused (503).
-    static constexpr std::size_t kMaxScreens = 16;
+    static constexpr std::size_t kMaxScreens = limits::Screen::kMaxScreens;
     struct WebTimings {
         // A request head must be whole within this of its accept.
-        std::chrono::milliseconds headTimeout{5000};
+        std::chrono::milliseconds headTimeout{limits::Page::kHeadTimeout};
         // Every WebSocket is pinged this often...
-        std::chrono::milliseconds pingInterval{10000};
+        std::chrono::milliseconds pingInterval{limits::WebSocket::kPingInterval};
         // ...and one that sent nothing at all (not even a pong) for this long has left.
-        std::chrono::milliseconds silenceLimit{30000};
+        std::chrono::milliseconds silenceLimit{limits::WebSocket::kSilenceLimit};
         // A big screen that has not taken a state for this long is closed.
-        std::chrono::milliseconds screenStallLimit{10000};
+        std::chrono::milliseconds screenStallLimit{limits::Screen::kStallLimit};
     };
     // Listens for browsers on every local IPv4 address at `port` (0: the
     // system chooses, see webPort()), serving `site`, which must outlive
     // this endpoint. False, with webListenError() saying why, when it cannot.
     bool listenWeb(int port, WebSite& site);
-    bool isListeningWeb() const { return webListener_ != sock::kInvalidSocket; }
-    const std::string& webListenError() const { return webListenError_; }
+    bool isListeningWeb() const;
+    const std::string& webListenError() const;
     int webPort() const;
     // Tests shorten the web side's timings; takes effect for what comes next.
     void setWebTimings(const WebTimings& timings);
@@ -208,14 +224,14 @@ public:
     // state gets this one once it has (it replaces any other waiting), so a
     // slow screen costs one state at most.
     void sendToScreens(std::string_view utf8);
-    std::size_t screenCount() const { return screens_.size(); }
+    std::size_t screenCount() const;
     // Big screens on this machine (connected from a loopback address), as
     // the console opens its own at http://127.0.0.1:<web port>/host.
     std::size_t screensOnThisMachine() const;
     // True when the open connection `peer` is a browser contestant's.
     bool isBrowser(std::string_view peer) const;
     // Web connections not (yet) upgraded: reading their head or sending their answer.
-    std::size_t pendingWebCount() const { return pendingWeb_; }
+    std::size_t pendingWebCount() const;
 
     // --- Browser contestants' seats and control messages.
     // A text message whose first byte is '{' is a control message (JSON),
@@ -248,128 +264,10 @@ signals:
     void ClientLeft();
 
 private:
-    enum class Kind { Connected, Data, Left };
-    struct Event {
-        Kind kind = Kind::Data;
-        StreamConnection* connection = nullptr;
-        std::string bytes;
-        sock::ArrivalNs arrived = 0;
-        std::unique_ptr<StreamConnection> owned;   // Connected: not yet registered
-        // A browser's stamped Buzz: where it stands in the batch (else its
-        // arrival), the stamp as sent, and whether it was held back.
-        sock::ArrivalNs pressed = 0;
-        sock::ArrivalNs stamp = 0;
-        bool clamped = false;
-    };
-    static sock::ArrivalNs placeOf(const Event& e) { return e.pressed ? e.pressed : e.arrived; }
-    struct WebPeer;
-    struct Watched {
-        StreamConnection* connection;
-        sock::ArrivalNs last = 0;   // stamp of its latest event, to keep its order
-        bool leaving = false;       // closed by the peer; its ClientLeft is queued
-        WebPeer* web = nullptr;     // a browser: its frames are read through this
-        bool heard = false;         // a native peer: its first bytes were read
-    };
-
-    // One wake: collect what is ready, then raise the batch.
-    void wake();
-    void acceptWaiting(std::vector<Event>& out);
-    void enqueue(std::vector<Event>& fresh);
-    void raiseBatch();
-    // Raises one event with its data; false when a handler destroyed this endpoint.
-    bool raise(Event& event);
-    void pauseAccepting();
-    void resumeAccepting();
-    // Watches both listeners (and enables their notifiers), or stops.
-    void watchListeners(bool on);
-    // The open connection named `peer`; null when there is none.
-    StreamConnection* connectionNamed(std::string_view peer) const;
-    // Its browser side when the connection came in on the web port; else null.
-    const WebPeer* browserOf(const StreamConnection& c) const;
-
-    // The web side's steps, all within a wake's collection or a web timer.
-    void acceptWeb();
-    void readWeb(WebPeer& peer, const sock::ReadySet::Ready& ready, std::vector<Event>& out);
-    void readPlayer(Watched& w, StreamConnection::Reading& r, sock::ArrivalNs at, std::vector<Event>& out);
-    void answerHead(WebPeer& peer, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out);
-    void answerAndClose(WebPeer& peer, const std::string& response);
-    void joinPlayer(WebPeer& peer, Watched& watched);
-    void dropWeb(sock::Handle socket);
-    void armWebDeadline();
-    void webDeadlinePassed();
-    void keepWebSocketsAlive();
-    // A page's control message (see seatOf above); `arrived`: its read's stamp.
-    void answerControl(WebPeer& peer, std::string_view utf8, sock::ArrivalNs arrived);
-    void startKeepalive();
-    std::string frameFor(std::string_view gbk);
-    // Press time: a page's control message, its link's bound, the wait.
-    void pageControl(Watched& w, const std::string& utf8, sock::ArrivalNs at, std::vector<Event>& out);
-    void measureLink(WebPeer& peer);
-    bool holdsBack(const Event& front);
-    // What the site serves a peer, and greets a big screen with; a peer on
-    // this machine is offered the site's local pages and greeting.
-    bool fromThisMachine(const WebPeer& p) const;
-    std::optional<WebSite::Page> pageFor(const WebPeer& p, std::string_view path, std::string_view host);
-    std::string greetingFor(const WebPeer& p);
-    // The guest's rules (see the top of this file).
-    static bool isHttpRequestLine(std::string_view firstBytes);
-    bool namesThisMachine(std::string_view host, sock::Handle s) const;
-    static bool isFromThisMachine(sock::Handle s);
-    void endPending(WebPeer& peer);
-    bool admitScreen(WebPeer& peer);
-    void sendState(WebPeer& screen);
-    void dropStalledScreens();
-
-    QueueBudget budget_{kQueueBudget};   // before every connection, so it outlives them
-    QueueBudget screenBudget_{kScreenBudget};
-    QueueBudget pageBudget_{kPageBudget};
-    sock::ReadySet ready_;
-    sock::Handle listener_ = sock::kInvalidSocket;
-    std::string listenError_;
-    QSocketNotifier* readyNotifier_ = nullptr;   // the ready set, or the listener on the poll path
-    QTimer acceptPause_;
-    QTimer resume_;   // goes on with the batch inside a handler's nested loop
-
-    std::vector<std::unique_ptr<StreamConnection>> connections_;  // accept order
-    // Finds a peer without building a string, so a broadcast stays linear.
-    struct PeerHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, StreamConnection*, PeerHash, std::equal_to<>> byPeer_;
-    std::unordered_map<sock::Handle, Watched> bySocket_;
-    RetiredConnections retired_;
-
-    std::deque<Event> batch_;         // ordered by place (placeOf), earliest first
-    std::vector<sock::ReadySet::Ready> readyScratch_;
-    std::vector<Event> freshScratch_;
-
-    sock::Handle webListener_ = sock::kInvalidSocket;
-    std::string webListenError_;
-    WebSite* site_ = nullptr;
-    QSocketNotifier* webNotifier_ = nullptr;   // the poll path's notifier for the web listener
-    WebTimings webTimings_;
-    QTimer webDeadline_;   // the earliest pending web connection's deadline
-    QTimer keepalive_;     // pings every WebSocket, drops the silent
-    // The press-time bound of each browser contestant, for the batch's wait;
-    // before web_, whose peers take themselves out of it.
-    std::multiset<std::int64_t> pressLeads_;
-    std::function<std::int64_t(sock::Handle)> roundTrip_;
-    QTimer hold_;   // the batch's front waits for a late browser's Buzz
-    // Every web connection by socket: pending, screens and browser contestants.
-    std::unordered_map<sock::Handle, std::unique_ptr<WebPeer>> web_;
-    std::vector<WebPeer*> screens_;
-    std::size_t pendingWeb_ = 0;
-    std::unordered_map<std::string, std::size_t> pendingByAddress_;
-    // The last message framed for a browser, since a broadcast sends the same one to each.
-    std::string lastGbk_, lastFrame_;
-
-    struct Current {
-        std::string bytes;
-        std::string peer;
-        sock::ArrivalNs arrived = 0;
-        sock::ArrivalNs pressed = 0;
-        sock::ArrivalNs stamp = 0;
-        bool clamped = false;
-    } current_;
+    // Built in this order and destroyed in the reverse: the web port first,
+    // the transport, which holds the contestants' budget and connections, last.
+    std::unique_ptr<endpoint::Transport> transport_;
+    std::unique_ptr<endpoint::PressClock> pressClock_;
+    std::unique_ptr<endpoint::ScreenFeed> screenFeed_;
+    std::unique_ptr<endpoint::WebPort> webPort_;
 };

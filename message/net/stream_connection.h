@@ -10,6 +10,7 @@
 // take at once is queued and written, in order, so a message is never torn.
 #pragma once
 
+#include "peer_limits.h"
 #include "socket_sys.h"
 
 #include <QObject>
@@ -45,20 +46,20 @@ public:
     // GUI thread for more than a moment (a host's click waits for at most one
     // such read to be handled); the rest comes with the next notifications.
     // Far above any message a contestant sends.
-    static constexpr std::size_t kMaxReadBytes = std::size_t(64) << 10;
+    static constexpr std::size_t kMaxReadBytes = limits::Connection::kMaxReadBytes;
     static constexpr std::size_t kReadPiece = std::size_t(16) << 10;
     // Bytes that may wait for a slow reader. A message that would overflow it
     // is refused whole; only a message alone, behind an empty queue, may be
     // larger.
-    static constexpr std::size_t kMaxQueuedBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxQueuedBytes = limits::Connection::kMaxQueuedBytes;
     // A message of at most kSmallMessage bytes (a lock, an opening, an
     // announcement, a pong) to a connection with less than kSmallBacklog
     // queued is taken whatever the budget says: peers that stop reading fill
     // the budget, and those that read must still hear the room. It costs at
     // most kSmallBacklog + kSmallMessage per connection beyond the budget,
     // well under what the system holds for it (sock::kAcceptedSendBuffer).
-    static constexpr std::size_t kSmallMessage = std::size_t(4) << 10;
-    static constexpr std::size_t kSmallBacklog = std::size_t(64) << 10;
+    static constexpr std::size_t kSmallMessage = limits::Connection::kSmallMessage;
+    static constexpr std::size_t kSmallBacklog = limits::Connection::kSmallBacklog;
 
     // Who watches the socket for data: this connection (raising readable())
     // or its owner.

@@ -48,6 +48,7 @@ enum class AcceptResult {
 // grown by the system (to megabytes each): it bounds what a peer that stops
 // reading holds in the system beside the endpoint's own queue. Linux reserves
 // twice the size asked for, its bookkeeping included.
+// (Restated in peer_limits.h, limits::Connection, with the other bounds.)
 inline constexpr int kAcceptedSendBuffer = 128 << 10;
 // Takes one waiting connection, made non-blocking, its send buffer set to
 // kAcceptedSendBuffer. kInvalidSocket unless Accepted.
@@ -55,6 +56,7 @@ Handle acceptOne(Handle listener, AcceptResult& result);
 
 // Descriptors a program keeps for itself (its window system connection, the
 // pipes and timers of its event loop, message boxes) beyond its connections.
+// (Restated in peer_limits.h, limits::Endpoint, with the other bounds.)
 inline constexpr int kReservedDescriptors = 64;
 // True when `accepted` leaves fewer than kReservedDescriptors free: a program
 // that took it would run out of descriptors for itself and fail.

@@ -9,6 +9,7 @@
 // fuzz target web_session drives it with made-up bytes.
 #pragma once
 
+#include "peer_limits.h"
 #include "socket_sys.h"
 
 #include <cstddef>
@@ -21,9 +22,9 @@
 namespace web {
 
 // A request head longer than this is refused (431) before it is complete.
-inline constexpr std::size_t kMaxHeadBytes = std::size_t(8) << 10;
+inline constexpr std::size_t kMaxHeadBytes = limits::Page::kMaxHeadBytes;
 // A message from a browser larger than this closes the WebSocket (1009).
-inline constexpr std::size_t kMaxMessageBytes = std::size_t(4) << 10;
+inline constexpr std::size_t kMaxMessageBytes = limits::WebSocket::kMaxMessageBytes;
 
 // Sec-WebSocket-Accept for a handshake's Sec-WebSocket-Key: base64 of the
 // SHA-1 of the key and the protocol's fixed GUID.

@@ -10,6 +10,8 @@
 // forgets it when destroyed).
 #pragma once
 
+#include "web_paths.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,22 @@ public:
     // request whose Host header was `host`; nullopt answers 404.
     virtual std::optional<Page> page(std::string_view path, std::string_view host) = 0;
 
-    // A big screen joined (a WebSocket on /screen): the message it is sent
+    // What a WebSocket opened at `path` is: a contestant (a roster row, its
+    // messages raised as a native buzzer's) or a big screen (fed states,
+    // heard only for its pongs). nullopt: no live socket there, the request
+    // is answered as a page. The endpoint names no path itself; by default
+    // the protocol's own: wire::kPlayPath and wire::kScreenPath.
+    enum class LiveSocket { Contestant, Screen };
+    virtual std::optional<LiveSocket> liveSocketAt(std::string_view path) const
+    {
+        if (path == wire::kPlayPath)
+            return LiveSocket::Contestant;
+        if (path == wire::kScreenPath)
+            return LiveSocket::Screen;
+        return std::nullopt;
+    }
+
+    // A big screen joined (a WebSocket at a LiveSocket::Screen path): the message it is sent
     // first, the whole current state, so that it needs nothing else to draw.
     virtual std::string screenGreeting() = 0;
 
