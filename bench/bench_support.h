@@ -2,6 +2,8 @@
 // platform their widgets run on, a console's application with nobody at the
 // keyboard, and timing one piece of work. Used by log_append, long_name,
 // buzzer_read, abuse, link_fairness and page_pings.
+//
+// Internal to bench/: used by its own files and tests only.
 #pragma once
 
 #include "application.h"

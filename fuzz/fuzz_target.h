@@ -2,6 +2,8 @@
 // makes up; replay_main.cpp calls it with each file of a corpus, so the same
 // target runs as an ordinary test without clang. A target aborts (FUZZ_CHECK)
 // when a rule it knows is broken.
+//
+// Internal to fuzz/: used by its own files and tests only.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // background, drawn with shapes on a 256-unit canvas scaled to the size asked
 // for, so every size shows the same picture; and the soft shadow each icon's
 // object stands on. Used by console_icon.cpp and buzzer_icon.cpp.
+//
+// Internal to icons/: used by its own files and tests only.
 #pragma once
 
 #include <QImage>

@@ -3,6 +3,8 @@
 // scratch program folder for ip.txt and back.jpg. The search for consoles
 // sees no interfaces and asks at no port unless the test says otherwise, so
 // no test sends a datagram past loopback.
+//
+// Internal to buzzer/tests/: used by its own files and tests only.
 #pragma once
 
 #include "buzzer_program.h"

@@ -2,6 +2,8 @@
 // its own (127.0.0.2, 127.0.0.3, ...), so that several "consoles" answer from
 // different addresses inside one test. Answers each query with the answer
 // datagram, at once or when told.
+//
+// Internal to buzzer/tests/: used by its own files and tests only.
 #pragma once
 
 #include "udp_peer.h"

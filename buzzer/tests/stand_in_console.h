@@ -2,6 +2,8 @@
 // drives step by step. It can refuse connections (bound, not yet listening),
 // accept one, send raw bytes in a single write, read what the buzzer sent and
 // close the connection as the console would.
+//
+// Internal to buzzer/tests/: used by its own files and tests only.
 #pragma once
 
 #include "loopback_peer.h"

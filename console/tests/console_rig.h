@@ -2,7 +2,7 @@
 // a manual clock for 时钟1, a box answerer that records each box, a program
 // starter that records each command line. Contestants are raw loopback peers.
 //
-// Shared by the console's tests: console/tests, console/web/tests and
+// Public to the console's tests only: console/tests, console/web/tests and
 // console/journal/tests (through the console_rig target).
 #pragma once
 

@@ -6,6 +6,8 @@
 // query. The table of senders holds at most kMaxSenders entries; a full
 // table forgets the sender heard from longest ago, whose bucket is then as
 // good as full again (the overall bucket still holds).
+//
+// Internal to message/net/: used by its own files and tests only.
 #pragma once
 
 #include <cstddef>

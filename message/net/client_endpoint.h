@@ -11,6 +11,8 @@
 // ConnectionBroken is raised once and the endpoint stays half-open (sends go to
 // the system as usual) until the next Connect. Events are raised on the GUI
 // thread, synchronously, and may nest inside a handler's message box.
+//
+// Public: part of net's interface, for its users.
 #pragma once
 
 #include "retired_connections.h"

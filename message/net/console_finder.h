@@ -9,6 +9,8 @@
 // found() lists each console once, by its address, in the order they
 // answered; answers for another TCP port than the one the buzzer connects to
 // are left out, since a click could not reach that console.
+//
+// Public: part of net's interface, for its users.
 #pragma once
 
 #include "socket_sys.h"

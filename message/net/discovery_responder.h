@@ -8,6 +8,8 @@
 // through a QSocketNotifier; one wake reads at most kDatagramsPerWake
 // datagrams, so a flood of queries leaves the window time to paint between
 // wakes. Answers are limited by AnswerRate.
+//
+// Public: part of net's interface, for its users.
 #pragma once
 
 #include "answer_rate.h"

@@ -4,6 +4,8 @@
 // read raised it goes away; frames further up still hold that connection. Each
 // endpoint therefore keeps closed connections here and frees them only when no
 // handler of its own is on the stack.
+//
+// Internal to message/net/: used by its own files and tests only.
 #pragma once
 
 #include "stream_connection.h"

@@ -8,6 +8,8 @@
 // through the write watcher when the queue wants writability, and calls
 // readAvailable() and writeQueued(). Either way, what the system does not
 // take at once is queued and written, in order, so a message is never torn.
+//
+// Internal to message/net/: used by its own files and tests only.
 #pragma once
 
 #include "peer_limits.h"

@@ -14,9 +14,11 @@
 // socket_sys.h, restated here; net static_asserts that the two agree.
 //
 // The console's own bounds stay beside their code: the roster's 10,000 rows
-// (console/roster.h, RowCap), the log's 512 bytes a message and ~5,000 lines
-// (console/log_line.h), the big screen's state under 256 KiB
-// (console/screen_model.h, big_screen.cpp).
+// (console/room/roster.h, RowCap), the log's 512 bytes a message and ~5,000
+// lines (console/room/log_line.h), the big screen's state under 256 KiB
+// (console/web/screen_model.h, big_screen.cpp). Discovery's answers per
+// sender and in all are part of the datagrams' own rules (wire.h,
+// net/answer_rate.h).
 #pragma once
 
 #include <chrono>

@@ -9,6 +9,8 @@
 // Sockets handed out here are non-blocking, and no call here waits for the
 // network: a connection attempt and a host-name lookup are started here and
 // their end is awaited by the caller.
+//
+// Public: part of sockets's interface, for its users.
 #pragma once
 
 #include <cstddef>

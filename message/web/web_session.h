@@ -7,6 +7,8 @@
 //
 // Owned by ServerEndpoint, one per connection accepted on the web port; the
 // fuzz target web_session drives it with made-up bytes.
+//
+// Public: part of web's interface, for its users.
 #pragma once
 
 #include "peer_limits.h"

@@ -8,6 +8,8 @@
 // from its wake, never from inside one of its events. The site outlives the
 // endpoint's web listener (the endpoint is told of it at listenWeb and
 // forgets it when destroyed).
+//
+// Public: part of web's interface, for its users.
 #pragma once
 
 #include "web_paths.h"

@@ -2,6 +2,8 @@
 // their program shows, whatever the test: check that the box shows its whole
 // text, and answer it as a cautious user would when the test has no answer
 // of its own.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "message_box.h"

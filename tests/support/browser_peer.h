@@ -3,6 +3,8 @@
 // client frames itself (so it can also break their rules) and reads the
 // console's answers. Its reads run the event loop while they wait, since
 // the endpoint that answers usually runs on the same thread. Header-only.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "loopback_peer.h"

@@ -1,5 +1,7 @@
 // Every event a ServerEndpoint raises, in order, as lines of text with the
 // data each carried: what endpoint tests compare against.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "server_endpoint.h"

@@ -1,5 +1,7 @@
 // A plain blocking TCP peer on 127.0.0.1 for endpoint tests: the far end of a
 // connection, driven step by step by the test.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "test_sockets.h"

@@ -2,6 +2,8 @@
 // only its loopback, so that what it listens on (port 6767 included) and
 // what it breaks (a pulled cable) stays inside it. Header-only; used by the
 // endpoint tests that need one and by bench/lock_latency and bench/abuse.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include <fcntl.h>

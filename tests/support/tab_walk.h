@@ -1,6 +1,8 @@
 // Where Tab takes the keyboard focus in a window, as form names: the walk a
 // user makes through a form with the Tab key. For the tests of the forms'
 // order and of the builder that sets it.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "form_name.h"

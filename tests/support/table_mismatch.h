@@ -2,6 +2,8 @@
 // each of its row's kind, in its row's parent, at its row's
 // place, with its row's text. Shared by the builder's test and the test of
 // the programs' own windows.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include "button.h"

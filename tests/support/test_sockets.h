@@ -1,5 +1,7 @@
 // The few socket calls test peers make that Winsock spells differently: each
 // is the POSIX call itself on POSIX systems.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 // Readable QCOMPARE failures for the byte strings the system passes around:
 // printable ASCII as it is, every other byte as \xHH.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include <QTest>

@@ -1,5 +1,7 @@
 // A plain UDP socket on a loopback address for tests of finding the console:
 // sends raw datagrams and reads what comes back, without the event loop.
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include <arpa/inet.h>

@@ -1,6 +1,8 @@
 // Waiting in a test without sleeping: runs the event loop until a condition
 // holds or time runs out. For tests and benchmarks whose programs answer
 // through the event loop (sockets, timers, queued calls).
+//
+// Public: part of test_support's interface, for its users.
 #pragma once
 
 #include <functional>
