@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "server_endpoint.h"
+
 #include <sqlite3.h>
 
 #include <system_error>
@@ -355,6 +357,11 @@ void Journal::buzzes(const std::function<void(const Buzz&)>& each)
         each(b);
     }
     sqlite3_finalize(s);
+}
+
+Journal::Ns Journal::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(ServerEndpoint::now().time_since_epoch()).count();
 }
 
 }  // namespace console

@@ -33,6 +33,8 @@ public:
     using Path = std::filesystem::path;
     // Nanoseconds since the epoch on the system clock (arrival stamps).
     using Ns = std::int64_t;
+    // Now, on that clock (the one ServerEndpoint stamps arrivals with).
+    static Ns now();
 
     enum class Outcome { Taken, FalseStart, Later };
 

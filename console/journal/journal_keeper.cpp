@@ -14,13 +14,6 @@
 namespace console {
 namespace {
 
-Journal::Ns nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               ServerEndpoint::now().time_since_epoch())
-        .count();
-}
-
 std::int64_t steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,7 +56,7 @@ JournalKeeper::JournalKeeper(ConsoleForm& form, Roster& roster, Night night) : f
         failed();
         return;
     }
-    if (!journal_.open(night.file, nowNs())) {
+    if (!journal_.open(night.file, Journal::now())) {
         failed();
         return;
     }
@@ -90,7 +83,7 @@ void JournalKeeper::restore(const Journal::Night& night)
         roster_.restoreRow(r.address, r.name, r.wins, r.note, r.seat);
         const ui::ReportList::RowId id = list.rowId(list.rowCount() - 1);
         // Departed: it is written again (with a leaving time) only when it changes.
-        known_[id] = {std::move(r), 0, nowNs()};
+        known_[id] = {std::move(r), 0, Journal::now()};
     }
     if (!night.round.empty()) {
         form_->roundNumber->setCaption(night.round);
@@ -111,7 +104,7 @@ void JournalKeeper::close()
     if (journal_.isOpen()) {
         write(true, true);
         if (!failing_) {
-            journal_.setEnded(nowNs());
+            journal_.setEnded(Journal::now());
             CsvExport(journal_).write();
         }
     }
@@ -137,7 +130,7 @@ void JournalKeeper::questionStarted()
     first_.reset();
     if (form_)
         round_ = form_->roundNumber->caption();
-    rounds_.push_back({round_, nowNs()});
+    rounds_.push_back({round_, Journal::now()});
 }
 
 void JournalKeeper::buzzTaken(std::string_view peer, Time arrived, const Press& press)
@@ -175,7 +168,7 @@ void JournalKeeper::noticeSent()
     if (!journal_.isOpen())
         return;
     if (form_)
-        notices_.push_back({round_, nowNs(), form_->notice->text()});
+        notices_.push_back({round_, Journal::now(), form_->notice->text()});
 }
 
 void JournalKeeper::contestantJoined()
@@ -189,7 +182,7 @@ void JournalKeeper::contestantJoined()
     // The connection's row: added at the bottom, or a row it took over.
     const int last = list.rowCount() - 1;
     const int row = list.cellBytes(last, 0) == peer ? last : list.findRow(peer);
-    joined_[list.rowId(row)] = {form_->server->isBrowser(peer) ? "browser" : "buzzer", nowNs()};
+    joined_[list.rowId(row)] = {form_->server->isBrowser(peer) ? "browser" : "buzzer", Journal::now()};
     rosterChanged_ = true;
 }
 
@@ -203,7 +196,7 @@ void JournalKeeper::contestantLeft()
     const ui::ReportList::RowId id = list.rowId(list.findRow(form_->server->GetClient()));
     const auto it = known_.find(id);
     if (it != known_.end()) {
-        it->second.left = nowNs();
+        it->second.left = Journal::now();
         touched_.insert(id);
     }
     rosterChanged_ = true;
@@ -235,7 +228,7 @@ void JournalKeeper::readRoster()
                 k.row.kind = j->second.kind;
                 k.joined = j->second.at;
             } else {
-                k.joined = nowNs();
+                k.joined = Journal::now();
             }
         }
         // Compared in place: most rows have not changed since the last write.

@@ -3,28 +3,15 @@
 #include "message_box.h"
 #include "nights_folder.h"
 #include "numbers.h"
-#include "server_endpoint.h"
-
-#include <chrono>
 
 namespace console {
-namespace {
-
-Journal::Ns nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               ServerEndpoint::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 JournalKeeper::Night RestoreQuestion::chooseNight(const Journal::Path& folder)
 {
     JournalKeeper::Night night;
     if (folder.empty())
         return night;
-    const Journal::Ns now = nowNs();
+    const Journal::Ns now = Journal::now();
     NightsFolder::prune(folder, now);
     if (std::optional<Journal::Night> last = NightsFolder::toOffer(folder, now)) {
         const int answer = ui::messageBox(
