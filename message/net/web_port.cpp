@@ -160,7 +160,7 @@ bool WebPort::namesThisMachine(std::string_view host, sock::Handle s) const
     std::string local;
     if (!sock::localAddress(s, local))
         return false;
-    return web::namesThisMachine(host, local, sock::hostName());
+    return web::namesThisMachine(host, local, sock::hostName);
 }
 
 void WebPort::answerHead(WebPeer& p, std::string_view rest, sock::ArrivalNs at, std::vector<Event>& out)

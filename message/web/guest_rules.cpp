@@ -21,6 +21,12 @@ bool isLoopback(std::uint32_t networkOrder)
     return octets[0] == 127;
 }
 
+// Loopback, or the address a connection reached (`local`, "a.b.c.d:port").
+bool isOwnAddress(std::uint32_t ip, std::string_view local)
+{
+    return isLoopback(ip) || ip == ipOf(local);
+}
+
 bool sameLettersAscii(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -46,7 +52,7 @@ bool isHttpRequestLine(std::string_view bytes)
     return false;
 }
 
-bool namesThisMachine(std::string_view host, std::string_view local, std::string_view ownHostName)
+bool namesThisMachine(std::string_view host, std::string_view local, std::string (*ownHostName)())
 {
     // The port, where given, is the one the request came to (80 when not).
     std::string_view name = host;
@@ -62,22 +68,20 @@ bool namesThisMachine(std::string_view host, std::string_view local, std::string
         return false;
     if (sameLettersAscii(name, "localhost"))
         return true;
-    if (!ownHostName.empty() && sameLettersAscii(name, ownHostName))
-        return true;
     // A literal address: the one it was reached at, or loopback. Only
     // digits and dots, so no name can pass for one.
-    if (name.find_first_not_of("0123456789.") != std::string_view::npos)
-        return false;
     std::uint32_t ip = 0;
-    if (!sock::parseIPv4(name, ip))
-        return false;
-    return isLoopback(ip) || ip == ipOf(local);
+    if (name.find_first_not_of("0123456789.") == std::string_view::npos && sock::parseIPv4(name, ip)
+        && isOwnAddress(ip, local))
+        return true;
+    // Last, since asking costs a system call: the machine's own name.
+    const std::string own = ownHostName();
+    return !own.empty() && sameLettersAscii(name, own);
 }
 
 bool isSameMachine(std::string_view peer, std::string_view local)
 {
-    const std::uint32_t ip = ipOf(peer);
-    return isLoopback(ip) || ip == ipOf(local);
+    return isOwnAddress(ipOf(peer), local);
 }
 
 }  // namespace web

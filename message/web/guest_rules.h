@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace web {
@@ -18,10 +19,12 @@ namespace web {
 bool isHttpRequestLine(std::string_view firstBytes);
 
 // True when the Host header `host` names this machine on the port the request
-// came to: localhost, `ownHostName`, a loopback address or the address the
-// request reached (`localAddress`, "a.b.c.d:port"). The port, where the header
-// gives none, is 80.
-bool namesThisMachine(std::string_view host, std::string_view localAddress, std::string_view ownHostName);
+// came to: localhost, the machine's host name (asked of `ownHostName` only
+// when the Host is neither localhost nor an address, since it is a system
+// call), a loopback address or the address the request reached
+// (`localAddress`, "a.b.c.d:port"). The port, where the header gives none,
+// is 80.
+bool namesThisMachine(std::string_view host, std::string_view localAddress, std::string (*ownHostName)());
 
 // True when the peer "a.b.c.d:port" is this machine: a loopback address or
 // the address it reached (`localAddress`, the same form).
