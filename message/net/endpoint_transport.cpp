@@ -59,14 +59,19 @@ void Transport::attach(WebPort& web, PressClock& clock)
     clock_ = &clock;
 }
 
-void Transport::listen(int port)
+sock::Handle Transport::openListener(int port, std::string& why)
 {
     if (!sock::startup()) {
-        listenError_ = sock::lastErrorText();
-        return;
+        why = sock::lastErrorText();
+        return sock::kInvalidSocket;
     }
     sock::keepStampingArrivals();
-    listener_ = sock::listenTcp(port, listenError_);
+    return sock::listenTcp(port, why);
+}
+
+void Transport::listen(int port)
+{
+    listener_ = openListener(port, listenError_);
     if (listener_ == sock::kInvalidSocket)
         return;
     ready_.watch(listener_);
@@ -80,12 +85,7 @@ void Transport::listen(int port)
 
 bool Transport::listenWeb(int port)
 {
-    if (!sock::startup()) {
-        webListenError_ = sock::lastErrorText();
-        return false;
-    }
-    sock::keepStampingArrivals();
-    webListener_ = sock::listenTcp(port, webListenError_);
+    webListener_ = openListener(port, webListenError_);
     if (webListener_ == sock::kInvalidSocket)
         return false;
     if (!acceptPause_.isActive())

@@ -169,6 +169,8 @@ public:
 
 private:
     enum class Listener { Native, Web };
+    // The system's sockets started, arrivals stamped, a listener at `port`.
+    static sock::Handle openListener(int port, std::string& why);
     // Takes what waits at one listener: natives as Connected events, web
     // connections handed to the web port.
     void acceptFrom(Listener which, std::vector<Event>& out);
