@@ -3,15 +3,14 @@
 #include "arbitration.h"
 #include "big_screen.h"
 #include "console_form.h"
+#include "console_site.h"
 #include "footer.h"
 #include "guide.h"
 #include "host_controls.h"
 #include "inbound_dispatch.h"
 #include "journal_keeper.h"
-#include "local_site.h"
 #include "message_box.h"
 #include "numbers.h"
-#include "page_site.h"
 #include "restore_question.h"
 #include "roster.h"
 #include "timer.h"
@@ -34,8 +33,7 @@ Console::Console(int port, int discoveryPort, int webPort)
     journal_ = std::make_unique<JournalKeeper>(*form_, *roster_, std::move(night));
     watchers_.add(*bigScreen_);
     watchers_.add(*journal_);
-    pageSite_ = std::make_unique<PageSite>(*bigScreen_);
-    site_ = std::make_unique<LocalSite>(*pageSite_, *journal_);
+    site_ = std::make_unique<ConsoleSite>(*bigScreen_, *journal_);
     inbound_ = std::make_unique<InboundDispatch>(*form_, *arbitration_, *roster_, watchers_);
     controls_ = std::make_unique<HostControls>(*form_, *arbitration_, watchers_);
     reportListening();

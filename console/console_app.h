@@ -22,8 +22,7 @@ class ConsoleForm;
 class HostControls;
 class InboundDispatch;
 class JournalKeeper;
-class LocalSite;
-class PageSite;
+class ConsoleSite;
 class Roster;
 
 class Console
@@ -83,8 +82,7 @@ private:
     std::unique_ptr<BigScreen> bigScreen_;
     std::unique_ptr<JournalKeeper> journal_;
     QuizWatchers watchers_;   // the big screen, then the journal
-    std::unique_ptr<PageSite> pageSite_;   // the pages and the big screen's greeting
-    std::unique_ptr<LocalSite> site_;   // outlives the form's endpoint
+    std::unique_ptr<ConsoleSite> site_;   // outlives the form's endpoint
     std::unique_ptr<Arbitration> arbitration_;
     std::unique_ptr<Roster> roster_;
     std::unique_ptr<InboundDispatch> inbound_;

@@ -12,7 +12,7 @@
 // form's controls and endpoint, from its own timer (owned by the form) and
 // in close(), which Console calls while the form still exists.
 //
-// Public: used outside console/journal/ (Console, LocalSite, the tests).
+// Public: used outside console/journal/ (Console, ConsoleSite, the tests).
 #pragma once
 
 #include "journal.h"

@@ -1,7 +1,7 @@
 // The room's big screen: keeps the screen's state (ScreenModel) from what
 // the console's handlers tell it (QuizWatcher) and from the window, and sends
-// it whole to every big screen soon after it changes. PageSite greets a big
-// screen that joins with the same state (screenGreeting).
+// it whole to every big screen soon after it changes. ConsoleSite greets a
+// big screen that joins with the same state (screenGreeting).
 //
 // Owned by Console, which outlives the form; it reads the form only from
 // handlers of the form's own controls and endpoint, and from its own timer,

@@ -7,7 +7,7 @@
 // the page came from, and pictures given as data: addresses (the QR codes),
 // nothing else: no other host, no plug-in, no frame, no form sent anywhere.
 //
-// Called by PageSite's page(), that is by the server endpoint's web side.
+// Called by ConsoleSite's page(), that is by the server endpoint's web side.
 //
 // Internal to console/web/ (and its tests).
 #pragma once
